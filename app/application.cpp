@@ -1,0 +1,82 @@
+#include "application.h"
+
+#include "app/skin.h"
+#include "app/window/clicklabel.h"
+#include "app/window/droptarget.h"
+#include "convert/destination.h"
+#include "convert/runcontrol.h"
+#include "import/importpanel.h"
+#include "sources/sourcelist.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace app {
+
+Application::Application(Services services) : services_(std::move(services)) {}
+
+void Application::load() {
+    window_ = std::make_unique<MainWindow>();
+    requests_ = std::make_unique<UiRequests>(window_.get());
+    connectHandlers();
+    window_->show();
+    windowCreated();
+}
+
+void Application::windowCreated() {
+    if (!applySkin(*window_, services_.skinEngine, services_.messageBox, services_.endProgram))
+        return;
+    sources::registerDropTarget(*window_);
+}
+
+void Application::connectHandlers() {
+    MainWindow& w = *window_;
+    QObject::connect(w.拖放对象1, &DropTarget::filesDropped, &w,
+                     [&w](const QList<QByteArray>& lines) { sources::dropFilter(w, lines); });
+    // Only a selection made by the user is reported; the program's own setCurrentRow is not.
+    QObject::connect(w.列表框1, &QListWidget::itemClicked, &w,
+                     [&w] { sources::showSelectedSource(w); });
+    QObject::connect(w.列表框1, &QListWidget::itemActivated, &w,
+                     [&w] { sources::showSelectedSource(w); });
+    QObject::connect(w.按钮1, &QPushButton::clicked, &w, [&w] { sources::removeSelectedSource(w); });
+    QObject::connect(w.按钮5, &QPushButton::clicked, &w, [&w] { sources::clearSources(w); });
+
+    QObject::connect(w.按钮2, &QPushButton::clicked, &w,
+                     [this, &w] { folderimport::openImportPanel(w, services_.folderBrowser); });
+    QObject::connect(w.标签1, &ClickLabel::leftPressed, &w,
+                     [&w] { folderimport::selectAllImportTypes(w); });
+    QObject::connect(w.标签2, &ClickLabel::leftPressed, &w,
+                     [&w] { folderimport::invertImportTypes(w); });
+    QObject::connect(w.标签6, &ClickLabel::leftReleased, &w,
+                     [&w] { folderimport::cancelImportPanel(w); });
+    QObject::connect(w.标签5, &ClickLabel::leftReleased, &w, [this, &w] {
+        folderimport::startImport(w, *requests_, services_.startThread);
+    });
+
+    QObject::connect(w.单选框11, &QRadioButton::clicked, &w,
+                     [&w] { convert::useSpecifiedLocation(w); });
+    QObject::connect(w.单选框12, &QRadioButton::clicked, &w,
+                     [&w] { convert::useSourceLocation(w); });
+    QObject::connect(w.按钮3, &QPushButton::clicked, &w,
+                     [this, &w] { convert::browseDestination(w, services_.folderBrowser); });
+    QObject::connect(w.按钮4, &QPushButton::clicked, &w, [this, &w] {
+        convert::startOrStopConversion(w, currentRun_, services_.imageEngine, *requests_,
+                                       services_.startThread);
+    });
+}
+
+platform::ThreadStarter detachedThreads() {
+    return [](std::function<void()> routine) { std::thread(std::move(routine)).detach(); };
+}
+
+void endProcess(int code) {
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+} // namespace app

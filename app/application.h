@@ -1,0 +1,64 @@
+// The program: its services, the main window, the program-wide state and the wiring of each
+// control event to its handler.
+#pragma once
+
+#include "app/window/mainwindow.h"
+#include "app/window/uirequests.h"
+#include "convert/conversionrun.h"
+#include "platform/folderbrowser.h"
+#include "platform/imageengine.h"
+#include "platform/messagebox.h"
+#include "platform/skinengine.h"
+#include "platform/threads.h"
+
+#include <functional>
+#include <memory>
+
+namespace app {
+
+struct Services {
+    platform::FolderBrowser& folderBrowser;
+    platform::MessageBox& messageBox;
+    platform::SkinEngine& skinEngine;
+    platform::ImageEngine& imageEngine;
+    platform::ThreadStarter startThread;
+    // Ends the program with the given exit code; does not return in the real program.
+    std::function<void(int)> endProgram;
+};
+
+class Application {
+public:
+    explicit Application(Services services);
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Creates and shows the main window, then runs the window-created handling: the skin,
+    // then the drop target.
+    void load();
+
+    MainWindow& window() { return *window_; }
+    const UiRequests& requests() const { return *requests_; }
+    std::shared_ptr<convert::ConversionRun>& currentRun() { return currentRun_; }
+
+    // Releases the program-wide state. Workers hold their own reference to their run, so a
+    // worker still running is not affected.
+    void releaseState() { currentRun_.reset(); }
+
+private:
+    void connectHandlers();
+    void windowCreated();
+
+    Services services_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<UiRequests> requests_;
+    std::shared_ptr<convert::ConversionRun> currentRun_;
+};
+
+// The thread starter of the real program: a detached std::thread.
+platform::ThreadStarter detachedThreads();
+
+// Ends the process at once with `code`, after flushing output. Worker threads end with it;
+// nothing waits for them and no static destructor runs under their feet.
+[[noreturn]] void endProcess(int code);
+
+} // namespace app

@@ -1,0 +1,48 @@
+#include "qtservices.h"
+
+#include "engine/engine.h"
+
+namespace app {
+
+namespace {
+platform::EngineResult from(engine::Result r) { return {r.ok, std::move(r.reason)}; }
+} // namespace
+
+platform::EngineResult EngineAdapter::convertToJpeg(const std::string& s, const std::string& o,
+                                                    bool progressive, int quality, bool optimise,
+                                                    int smoothing) {
+    return from(engine::convertToJpeg(s, o, progressive, quality, optimise, smoothing));
+}
+platform::EngineResult EngineAdapter::convertToBmp(const std::string& s, const std::string& o) {
+    return from(engine::convertToBmp(s, o));
+}
+platform::EngineResult EngineAdapter::convertToTiff(const std::string& s, const std::string& o,
+                                                    bool jpegCompression) {
+    return from(engine::convertToTiff(s, o, jpegCompression));
+}
+platform::EngineResult EngineAdapter::convertToPng(const std::string& s, const std::string& o,
+                                                   int bitsPerPixel) {
+    return from(engine::convertToPng(s, o, bitsPerPixel));
+}
+platform::EngineResult EngineAdapter::convertToPpm(const std::string& s, const std::string& o,
+                                                   bool binary) {
+    return from(engine::convertToPpm(s, o, binary));
+}
+platform::EngineResult EngineAdapter::convertToPgm(const std::string& s, const std::string& o,
+                                                   bool binary) {
+    return from(engine::convertToPgm(s, o, binary));
+}
+platform::EngineResult EngineAdapter::convertToPbm(const std::string& s, const std::string& o) {
+    return from(engine::convertToPbm(s, o));
+}
+platform::EngineResult EngineAdapter::convertToPcx(const std::string& s, const std::string& o) {
+    return from(engine::convertToPcx(s, o));
+}
+platform::EngineResult EngineAdapter::convertToPic(const std::string& s, const std::string& o) {
+    return from(engine::convertToPic(s, o));
+}
+platform::EngineResult EngineAdapter::convertToSgi(const std::string& s, const std::string& o) {
+    return from(engine::convertToSgi(s, o));
+}
+
+} // namespace app

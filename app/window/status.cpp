@@ -1,0 +1,11 @@
+#include "status.h"
+
+#include "mainwindow.h"
+
+#include <QLabel>
+
+namespace app {
+
+void showStatus(MainWindow& window, const QString& text) { window.标签4->setText(text); }
+
+} // namespace app

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Set up a Debian 12 machine, build, and then start the program or run every test.
+#   ./build.sh run    install what the program needs, build (Release), start it
+#   ./build.sh test   install what the program and the tests need, build, run all tests
+#   ./build.sh build  build only (no package installation)
+set -euo pipefail
+cd "$(dirname "$0")"
+mode=${1:-run}
+
+run_packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-qpa-plugins libgl-dev libxcb-cursor0
+    libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev libgraphicsmagick1-dev
+    fonts-noto-cjk
+)
+test_packages=(
+    clang libclang-rt-14-dev clang-format libgtest-dev
+    xvfb xauth x11-utils openbox xdotool
+    imagemagick netpbm
+)
+
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "Packages are missing; run this script as root to install them." >&2
+            exit 1
+        fi
+        apt-get update
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+jobs=$(nproc)
+
+build_main() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+    cmake --build build -j "$jobs"
+}
+
+build_fuzz() {
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVELLOTAN_GUI=OFF -DVELLOTAN_FUZZ=ON
+    cmake --build build-fuzz -j "$jobs"
+}
+
+case "$mode" in
+run)
+    install_missing "${run_packages[@]}"
+    build_main -DVELLOTAN_TESTS=OFF
+    exec ./build/app/vellotan
+    ;;
+test)
+    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    build_main -DVELLOTAN_TESTS=ON
+    build_fuzz
+    status=0
+    (cd build && ctest --output-on-failure -j "$jobs") || status=1
+    (cd build-fuzz && ctest --output-on-failure -j "$jobs") || status=1
+    exit $status
+    ;;
+build)
+    build_main -DVELLOTAN_TESTS=ON
+    ;;
+*)
+    echo "usage: $0 run|test|build" >&2
+    exit 2
+    ;;
+esac

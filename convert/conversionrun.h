@@ -1,0 +1,21 @@
+#pragma once
+
+#include <atomic>
+
+namespace sources {
+struct ImageType;
+}
+
+namespace convert {
+
+// The state of one conversion run, shared by the UI thread (which only ever sets
+// stopRequested) and the worker (which reads it before each entry). The worker holds its own
+// reference, so the run stays valid until the worker has returned.
+struct ConversionRun {
+    std::atomic<bool> stopRequested{false};
+    const sources::ImageType* targetType = nullptr;
+    int fileCount = 0;
+    int fileNumber = 0;
+};
+
+} // namespace convert

@@ -1,0 +1,33 @@
+// The image conversion engine: reads one image file of any of the ten supported types
+// (found from its content) and writes it as the requested type.
+//
+// Paths are byte strings exactly as the file system has them; they need not be UTF-8.
+// Every operation is synchronous and returns success only when the complete output file is
+// at the output path. On failure nothing is left at the output path and `reason` holds a
+// short explanation in Simplified Chinese for the user.
+#pragma once
+
+#include <string>
+
+namespace engine {
+
+struct Result {
+    bool ok = false;
+    std::string reason; // UTF-8, empty on success
+};
+
+// The extra arguments are accepted as the callers pass them; see engine.cpp for how each is
+// interpreted.
+Result convertToJpeg(const std::string& source, const std::string& output, bool progressive,
+                     int quality, bool optimiseHuffman, int smoothing);
+Result convertToBmp(const std::string& source, const std::string& output);
+Result convertToTiff(const std::string& source, const std::string& output, bool jpegCompression);
+Result convertToPng(const std::string& source, const std::string& output, int bitsPerPixel);
+Result convertToPpm(const std::string& source, const std::string& output, bool binary);
+Result convertToPgm(const std::string& source, const std::string& output, bool binary);
+Result convertToPbm(const std::string& source, const std::string& output);
+Result convertToPcx(const std::string& source, const std::string& output);
+Result convertToPic(const std::string& source, const std::string& output);
+Result convertToSgi(const std::string& source, const std::string& output);
+
+} // namespace engine

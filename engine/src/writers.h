@@ -1,0 +1,44 @@
+// The engine's own encoders for the simple formats. Each writes the complete file to `out`
+// and reports failure through it; none allocates more than a few rows beyond the image.
+#pragma once
+
+#include "image.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+// A byte sink over an open file descriptor, buffered; remembers the first write error.
+class Sink {
+public:
+    explicit Sink(int fd);
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink();
+    void put(std::span<const std::uint8_t> bytes);
+    void put(std::uint8_t byte);
+    bool flush(); // writes out what is buffered; false after any error
+    bool failed() const { return failed_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    bool failed_ = false;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// Accepted inputs are stated per writer; callers convert with pixelops first.
+bool writeBmp(const Image& img, Sink& out); // 8-bit gray (grayscale palette) or 8-bit RGB
+bool writePpm(const Image& img, Sink& out); // RGB, 8 or 16 bit -> P6
+bool writePgm(const Image& img, Sink& out); // gray, 8 or 16 bit -> P5
+bool writePbm(const Image& img, Sink& out); // 8-bit gray -> P4 with Floyd-Steinberg dither
+bool writePcx(const Image& img, Sink& out); // 8-bit gray (palette) or 8-bit RGB (3 planes)
+bool writeSgi(const Image& img, Sink& out); // 1, 3 or 4 channels, 8 or 16 bit, RLE
+bool writePict(const Image& img, Sink& out); // 8-bit RGB -> PICT v2 DirectBitsRect, PackBits
+bool writePng(const Image& img, Sink& out);  // any Image as is; ICC as iCCP
+bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive); // 8-bit gray/RGB
+bool writeTiff(const Image& img, int fd);    // any Image as is, lossless; ICC kept
+
+} // namespace engine

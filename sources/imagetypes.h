@@ -1,0 +1,58 @@
+// The ten image types the program knows, as constant data. Every place that names a type, an
+// accepted extension, a search pattern, an output extension or an engine operation takes it
+// from here.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+class QCheckBox;
+class QRadioButton;
+
+namespace app {
+class MainWindow;
+}
+
+namespace sources {
+
+enum class EngineOperation {
+    convertToJpeg,
+    convertToBmp,
+    convertToTiff,
+    convertToPng,
+    convertToPpm,
+    convertToPgm,
+    convertToPbm,
+    convertToPcx,
+    convertToPic,
+    convertToSgi,
+};
+
+struct ImageType {
+    std::string_view caption;
+    QCheckBox* app::MainWindow::*importBox;
+    QRadioButton* app::MainWindow::*convertRadio;
+    std::array<std::string_view, 4> dropExtensions; // two or four; unused slots empty
+    std::array<std::string_view, 2> importPatterns; // one or two, in search order; "/*.ext"
+    std::string_view outputExtension;
+    EngineOperation engineOperation;
+};
+
+// In the order of the import check boxes on the panel.
+extern const std::array<ImageType, 10> imageTypes;
+
+// The convert-to radio buttons tested to find the target type (JPEG's is never tested: it is
+// the type left when none of these is on), as indexes into imageTypes.
+extern const std::array<int, 9> targetRadioOrder;
+// The order in which a folder import scans for the ticked types, as indexes into imageTypes.
+extern const std::array<int, 10> importScanOrder;
+
+// True when `piece` equals one of the 26 accepted drop extensions, exactly and case-sensitively.
+bool isDropExtension(std::string_view piece);
+
+// The target type chosen by the convert-to radio buttons of `window`.
+const ImageType& targetType(const app::MainWindow& window);
+
+const ImageType& imageType(std::string_view caption);
+
+} // namespace sources

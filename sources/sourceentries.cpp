@@ -1,0 +1,38 @@
+#include "sourceentries.h"
+
+#include <QListWidget>
+#include <QStringDecoder>
+
+namespace sources {
+
+namespace {
+constexpr int pathRole = Qt::UserRole + 1;
+}
+
+QString displayPath(const QByteArray& path) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(path);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gb("GB18030", QStringDecoder::Flag::Stateless);
+    if (gb.isValid()) {
+        QString guess = gb.decode(path);
+        if (!gb.hasError())
+            return guess;
+    }
+    return text;
+}
+
+void appendPath(QListWidget* list, const QByteArray& path) {
+    auto* item = new QListWidgetItem(displayPath(path)); // the list takes ownership below
+    item->setData(pathRole, path);
+    item->setToolTip(item->text());
+    list->addItem(item);
+}
+
+QByteArray pathAt(const QListWidget* list, int position) {
+    const QListWidgetItem* item = position >= 0 ? list->item(position) : nullptr;
+    return item ? item->data(pathRole).toByteArray() : QByteArray();
+}
+
+} // namespace sources

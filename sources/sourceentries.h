@@ -1,0 +1,20 @@
+// Entries of a list box that hold file paths. A Linux path is a byte string that need not be
+// valid UTF-8, so each entry keeps the exact bytes in its item data and shows a decoded form.
+// Every reader of a path list uses the bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QListWidget;
+
+namespace sources {
+
+void appendPath(QListWidget* list, const QByteArray& path);
+// The path of the entry at `position`, or an empty array for a position outside the list.
+QByteArray pathAt(const QListWidget* list, int position);
+// How a path is shown: UTF-8 where it is valid, otherwise GB18030 (names from Chinese Windows
+// archives), otherwise with replacement characters.
+QString displayPath(const QByteArray& path);
+
+} // namespace sources
