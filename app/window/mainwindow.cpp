@@ -16,6 +16,11 @@
 
 #include <utility>
 
+// The resources live in a static library: register them before first use.
+static void initResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace app {
 
 namespace {
@@ -48,16 +53,20 @@ QString songFace() {
 }
 
 MainWindow::MainWindow() {
+    initResources();
     setObjectName(QStringLiteral("主窗口"));
     setWindowTitle(QStringLiteral("Vellotan图片格式批量转换工具 V1.1"));
     setWindowIcon(QIcon(QStringLiteral(":/vellotan/icon.png")));
     move(50, 50);
 
     // The main group is created first so that every other direct child lies above it.
-    分组框1 = control<QGroupBox>(this, "分组框1", 1, 2, 393, 430, QStringLiteral("源文件 (支持批量拖放)"));
+    分组框1 = control<QGroupBox>(this, "分组框1", 1, 2, 393, 430,
+                                 QStringLiteral("源文件 (支持批量拖放)"));
     列表框1 = control<QListWidget>(分组框1, "列表框1", 2, 12, 389, 208);
-    单选框11 = control<QRadioButton>(分组框1, "单选框11", 15, 226, 120, 16, QStringLiteral("指定位置存放"));
-    单选框12 = control<QRadioButton>(分组框1, "单选框12", 121, 226, 89, 16, QStringLiteral("源位置存放"));
+    单选框11 = control<QRadioButton>(分组框1, "单选框11", 15, 226, 120, 16,
+                                     QStringLiteral("指定位置存放"));
+    单选框12 =
+        control<QRadioButton>(分组框1, "单选框12", 121, 226, 89, 16, QStringLiteral("源位置存放"));
     编辑框1 = control<QLineEdit>(分组框1, "编辑框1", 8, 245, 360, 32);
     选择框1 = control<QCheckBox>(分组框1, "选择框1", 12, 281, 96, 16, QStringLiteral("删除源文件"));
     分组框3 = control<QGroupBox>(分组框1, "分组框3", 3, 299, 240, 62, QStringLiteral("转换为"));
@@ -77,8 +86,10 @@ MainWindow::MainWindow() {
 
     分组框2 = control<QGroupBox>(this, "分组框2", 1, 2, 311, 166, QStringLiteral("导入文件"));
     编辑框2 = control<QLineEdit>(分组框2, "编辑框2", 6, 18, 297, 24);
-    分组框4 = control<QGroupBox>(分组框2, "分组框4", 6, 45, 297, 62, QStringLiteral("要导入的文件类型"));
-    选择框12 = control<QCheckBox>(分组框2, "选择框12", 186, 112, 117, 24, QStringLiteral("包含所有子文件夹"));
+    分组框4 =
+        control<QGroupBox>(分组框2, "分组框4", 6, 45, 297, 62, QStringLiteral("要导入的文件类型"));
+    选择框12 = control<QCheckBox>(分组框2, "选择框12", 186, 112, 117, 24,
+                                  QStringLiteral("包含所有子文件夹"));
     标签5 = control<ClickLabel>(分组框2, "标签5", 30, 118, 60, 38, QStringLiteral("导入"));
     标签6 = control<ClickLabel>(分组框2, "标签6", 101, 118, 60, 38, QStringLiteral("取消"));
     列表框2 = control<QListWidget>(分组框2, "列表框2", 112, 375, 391, 136);
@@ -156,7 +167,8 @@ bool MainWindow::event(QEvent* event) {
     case QEvent::WindowActivate:
     case QEvent::PlatformSurface:
         // The window manager reports its frame only after the window is mapped.
-        if (const QWindow* handle = windowHandle(); handle && handle->frameMargins() != frameApplied_)
+        if (const QWindow* handle = windowHandle();
+            handle && handle->frameMargins() != frameApplied_)
             applyOuterSize();
         break;
     default:

@@ -1,0 +1,267 @@
+// The main window as it opens: every control where the layout puts it, with its caption and
+// initial state, and the behaviour the toolkit gives the controls themselves (radio groups,
+// read-only box, stacking, link labels).
+#include "app/window/clicklabel.h"
+#include "app/window/droptarget.h"
+#include "app/window/mainwindow.h"
+#include "tests/support/fakes.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using app::MainWindow;
+
+class TestLayout : public QObject {
+    Q_OBJECT
+
+    testing_support::TestProgram program_;
+    MainWindow* window_ = nullptr;
+
+private slots:
+    void initTestCase() { window_ = &program_.load(); }
+
+    void controls_data();
+    void controls();
+    void windowFrame();
+    void fontsAndPointers();
+    void radioGroups();
+    void editBoxes();
+    void stacking();
+    void linkLabels();
+};
+
+void TestLayout::controls_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("checked");
+
+    auto row = [](const char* name, const char* kind, const char* parent, QRect r,
+                  const char* caption, bool visible = true, bool checked = false) {
+        QTest::newRow(name) << QString::fromUtf8(kind) << QString::fromUtf8(parent) << r
+                            << QString::fromUtf8(caption) << visible << checked;
+    };
+    const char* W = "主窗口";
+    row("分组框1", "QGroupBox", W, {1, 2, 393, 430}, "源文件 (支持批量拖放)");
+    row("分组框2", "QGroupBox", W, {1, 2, 311, 166}, "导入文件", false);
+    row("按钮2", "QPushButton", W, {395, 13, 35, 19}, "导入");
+    row("按钮1", "QPushButton", W, {395, 39, 35, 19}, "移除");
+    row("按钮5", "QPushButton", W, {395, 65, 35, 19}, "清空");
+    row("按钮3", "QPushButton", W, {329, 248, 40, 30}, "浏览");
+    row("按钮4", "QPushButton", W, {257, 309, 112, 52}, "开始转换");
+    row("标签3", "QLabel", W, {408, 111, 24, 232}, "");
+    row("列表框1", "QListWidget", "分组框1", {2, 12, 389, 208}, "");
+    row("单选框11", "QRadioButton", "分组框1", {15, 226, 120, 16}, "指定位置存放", true, true);
+    row("单选框12", "QRadioButton", "分组框1", {121, 226, 89, 16}, "源位置存放");
+    row("编辑框1", "QLineEdit", "分组框1", {8, 245, 360, 32}, "");
+    row("选择框1", "QCheckBox", "分组框1", {12, 281, 96, 16}, "删除源文件");
+    row("分组框3", "QGroupBox", "分组框1", {3, 299, 240, 62}, "转换为");
+    row("标签4", "QLabel", "分组框1", {5, 365, 378, 65}, "若您有什么建议或发现了BUG,请一定告知我!");
+    row("单选框10", "QRadioButton", "分组框3", {3, 14, 44, 16}, "JPEG");
+    row("单选框9", "QRadioButton", "分组框3", {49, 14, 44, 16}, "TIFF");
+    row("单选框8", "QRadioButton", "分组框3", {99, 14, 44, 16}, "PICS");
+    row("单选框7", "QRadioButton", "分组框3", {147, 16, 44, 16}, "BMP", true, true);
+    row("单选框6", "QRadioButton", "分组框3", {193, 16, 44, 16}, "PNG");
+    row("单选框1", "QRadioButton", "分组框3", {3, 34, 44, 14}, "SGI");
+    row("单选框2", "QRadioButton", "分组框3", {49, 33, 44, 16}, "PCX");
+    row("单选框4", "QRadioButton", "分组框3", {99, 34, 44, 16}, "PGM");
+    row("单选框3", "QRadioButton", "分组框3", {147, 34, 44, 16}, "PBM");
+    row("单选框5", "QRadioButton", "分组框3", {193, 33, 44, 16}, "PPM");
+    row("编辑框2", "QLineEdit", "分组框2", {6, 18, 297, 24}, "", false);
+    row("分组框4", "QGroupBox", "分组框2", {6, 45, 297, 62}, "要导入的文件类型", false);
+    row("选择框12", "QCheckBox", "分组框2", {186, 112, 117, 24}, "包含所有子文件夹", false, true);
+    row("标签5", "app::ClickLabel", "分组框2", {30, 118, 60, 38}, "导入", false);
+    row("标签6", "app::ClickLabel", "分组框2", {101, 118, 60, 38}, "取消", false);
+    row("列表框2", "QListWidget", "分组框2", {112, 375, 391, 136}, "", false);
+    row("选择框2", "QCheckBox", "分组框4", {3, 19, 44, 16}, "JPEG", false);
+    row("选择框11", "QCheckBox", "分组框4", {52, 19, 44, 16}, "TIFF", false);
+    row("选择框10", "QCheckBox", "分组框4", {101, 19, 44, 16}, "PICS", false);
+    row("选择框9", "QCheckBox", "分组框4", {150, 19, 44, 16}, "BMP", false);
+    row("选择框8", "QCheckBox", "分组框4", {199, 19, 44, 16}, "PNG", false);
+    row("选择框7", "QCheckBox", "分组框4", {248, 19, 44, 16}, "SGI", false);
+    row("选择框4", "QCheckBox", "分组框4", {3, 40, 44, 16}, "PCX", false);
+    row("选择框6", "QCheckBox", "分组框4", {52, 40, 44, 16}, "PGM", false);
+    row("选择框3", "QCheckBox", "分组框4", {101, 40, 44, 16}, "PBM", false);
+    row("选择框5", "QCheckBox", "分组框4", {150, 40, 44, 16}, "PPM", false);
+    row("标签1", "app::ClickLabel", "分组框4", {209, 39, 30, 18}, "全选", false);
+    row("标签2", "app::ClickLabel", "分组框4", {248, 39, 30, 18}, "反选", false);
+}
+
+void TestLayout::controls() {
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(bool, visible);
+    QFETCH(bool, checked);
+
+    const QString name = QString::fromUtf8(QTest::currentDataTag());
+    auto* widget = window_->findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name));
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->isVisible(), visible);
+    QVERIFY(widget->isEnabled());
+
+    if (auto* box = qobject_cast<QGroupBox*>(widget))
+        QCOMPARE(box->title(), caption);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->isChecked(), checked);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if (!caption.isEmpty())
+            QCOMPARE(label->text(), caption);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        QVERIFY(edit->text().isEmpty());
+    else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(list->currentRow(), -1);
+    }
+}
+
+void TestLayout::windowFrame() {
+    // 44 controls: 43 widgets below the window and the drop target, which has no body.
+    int controls = 0;
+    for (QWidget* child : window_->findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        if (name.contains(QRegularExpression(QStringLiteral("^(分组框|按钮|标签|列表框|单选框|"
+                                                            "编辑框|选择框)\\d+$"))))
+            ++controls;
+    }
+    QCOMPARE(controls, 43);
+    auto* drop = window_->findChild<app::DropTarget*>(QStringLiteral("拖放对象1"));
+    QVERIFY(drop);
+    QVERIFY(!drop->isWidgetType());
+
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Vellotan图片格式批量转换工具 V1.1"));
+    QCOMPARE(window_->windowIcon().availableSizes().value(0), QSize(170, 170));
+    // The outer size counts the frame that the platform reports.
+    QCOMPARE(window_->frameGeometry().size(), QSize(439, 427));
+    QCOMPARE(window_->outerSizeWanted(), QSize(439, 427));
+
+    // The credit label is a vertical column: one character a line.
+    const QStringList column = window_->标签3->text().split(QLatin1Char('\n'));
+    QVERIFY(column.size() > 3);
+    for (const QString& line : column)
+        QVERIFY(line.size() <= 1);
+}
+
+void TestLayout::fontsAndPointers() {
+    QCOMPARE(window_->按钮4->font().pixelSize(), 19);
+    QCOMPARE(window_->标签5->font().pixelSize(), 20);
+    QCOMPARE(window_->标签6->font().pixelSize(), 20);
+    for (QWidget* song :
+         {static_cast<QWidget*>(window_->按钮4), static_cast<QWidget*>(window_->标签5),
+          static_cast<QWidget*>(window_->标签6)}) {
+        QCOMPARE(song->font().family(), app::songFace());
+        QCOMPARE(song->font().weight(), QFont::Normal);
+        QVERIFY(!song->font().italic() && !song->font().underline());
+    }
+
+    const QList<QWidget*> hands{window_->按钮2, window_->按钮1, window_->按钮5,
+                                window_->按钮3, window_->按钮4, window_->标签5,
+                                window_->标签6, window_->标签1, window_->标签2};
+    for (QWidget* widget : window_->findChildren<QWidget*>()) {
+        const auto shape = widget->cursor().shape();
+        if (hands.contains(widget))
+            QCOMPARE(shape, Qt::PointingHandCursor);
+        else if (!widget->objectName().isEmpty() && widget->parentWidget() != nullptr &&
+                 !widget->objectName().startsWith(QLatin1String("qt_")))
+            QVERIFY2(shape != Qt::PointingHandCursor, qPrintable(widget->objectName()));
+    }
+}
+
+void TestLayout::radioGroups() {
+    MainWindow& w = *window_;
+    QTest::mouseClick(w.单选框12, Qt::LeftButton);
+    QVERIFY(w.单选框12->isChecked());
+    QVERIFY(!w.单选框11->isChecked());
+    QVERIFY(w.单选框7->isChecked()); // the convert-to group is another group
+
+    QTest::mouseClick(w.单选框6, Qt::LeftButton);
+    QVERIFY(w.单选框6->isChecked());
+    QVERIFY(!w.单选框7->isChecked());
+    QVERIFY(w.单选框12->isChecked()); // the destination mode is untouched
+
+    const QList<QRadioButton*> convertTo{w.单选框1, w.单选框2, w.单选框3, w.单选框4, w.单选框5,
+                                         w.单选框6, w.单选框7, w.单选框8, w.单选框9, w.单选框10};
+    for (QRadioButton* pick : convertTo) {
+        QTest::mouseClick(pick, Qt::LeftButton);
+        int on = 0;
+        for (QRadioButton* radio : convertTo)
+            on += radio->isChecked() ? 1 : 0;
+        QCOMPARE(on, 1);
+        QVERIFY(pick->isChecked());
+    }
+
+    QTest::mouseClick(w.单选框11, Qt::LeftButton);
+    QVERIFY(w.单选框11->isChecked() && !w.单选框12->isChecked());
+    QTest::mouseClick(w.单选框7, Qt::LeftButton);
+}
+
+void TestLayout::editBoxes() {
+    MainWindow& w = *window_;
+    QVERIFY(w.编辑框1->isReadOnly());
+    QTest::keyClicks(w.编辑框1, QStringLiteral("abc"));
+    QVERIFY(w.编辑框1->text().isEmpty());
+
+    w.分组框2->show();
+    QVERIFY(!w.列表框2->isVisible()); // the work queue stays hidden with the panel shown
+    QTest::keyClicks(w.编辑框2, QStringLiteral("/tmp/x"));
+    QCOMPARE(w.编辑框2->text(), QStringLiteral("/tmp/x"));
+    w.编辑框2->clear();
+    w.分组框2->hide();
+}
+
+void TestLayout::stacking() {
+    MainWindow& w = *window_;
+    // The main group lies beneath every other direct child of the window.
+    QCOMPARE(w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).first(), w.分组框1);
+    // Browse covers the right end of the destination box.
+    QCOMPARE(w.childAt(350, 262), w.按钮3);
+    QCOMPARE(w.childAt(300, 262), w.编辑框1);
+    QCOMPARE(w.childAt(300, 330), w.按钮4);
+
+    // The import panel, when shown, lies above the main group and hides the list beneath it.
+    w.分组框2->show();
+    w.分组框2->raise();
+    QWidget* atList = w.childAt(100, 100);
+    QVERIFY(atList == w.分组框2 || w.分组框2->isAncestorOf(atList));
+    w.分组框2->hide();
+    QWidget* again = w.childAt(100, 100);
+    QVERIFY(again == w.列表框1 || w.列表框1->isAncestorOf(again));
+}
+
+void TestLayout::linkLabels() {
+    MainWindow& w = *window_;
+    w.分组框2->show();
+    QSignalSpy pressed(w.标签1, &app::ClickLabel::leftPressed);
+    QSignalSpy released(w.标签1, &app::ClickLabel::leftReleased);
+    QTest::mousePress(w.标签1, Qt::LeftButton);
+    QCOMPARE(pressed.count(), 1);
+    QCOMPARE(released.count(), 0);
+    QTest::mouseRelease(w.标签1, Qt::LeftButton);
+    QCOMPARE(released.count(), 1);
+    // Released after the pointer left the label: not a release on it.
+    QTest::mousePress(w.标签1, Qt::LeftButton);
+    QTest::mouseRelease(w.标签1, Qt::LeftButton, {}, QPoint(200, 200));
+    QCOMPARE(released.count(), 1);
+    QSignalSpy right(w.标签1, &app::ClickLabel::leftPressed);
+    QTest::mousePress(w.标签1, Qt::RightButton);
+    QCOMPARE(right.count(), 0);
+    w.分组框2->hide();
+}
+
+QTEST_MAIN(TestLayout)
+#include "test_layout.moc"
