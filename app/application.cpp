@@ -43,7 +43,8 @@ void Application::connectHandlers() {
                      [&w] { sources::showSelectedSource(w); });
     QObject::connect(w.列表框1, &QListWidget::itemActivated, &w,
                      [&w] { sources::showSelectedSource(w); });
-    QObject::connect(w.按钮1, &QPushButton::clicked, &w, [&w] { sources::removeSelectedSource(w); });
+    QObject::connect(w.按钮1, &QPushButton::clicked, &w,
+                     [&w] { sources::removeSelectedSource(w); });
     QObject::connect(w.按钮5, &QPushButton::clicked, &w, [&w] { sources::clearSources(w); });
 
     QObject::connect(w.按钮2, &QPushButton::clicked, &w,

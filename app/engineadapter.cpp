@@ -5,7 +5,9 @@
 namespace app {
 
 namespace {
-platform::EngineResult from(engine::Result r) { return {r.ok, std::move(r.reason)}; }
+platform::EngineResult from(engine::Result r) {
+    return {r.ok, std::move(r.reason)};
+}
 } // namespace
 
 platform::EngineResult EngineAdapter::convertToJpeg(const std::string& s, const std::string& o,

@@ -12,7 +12,9 @@ namespace {
 
 const QString uriListType = QStringLiteral("text/uri-list");
 
-bool carriesFiles(const QMimeData* mime) { return mime && mime->hasFormat(uriListType); }
+bool carriesFiles(const QMimeData* mime) {
+    return mime && mime->hasFormat(uriListType);
+}
 
 // The local path named by one file URL, or an empty array when the URL names no local file.
 QByteArray localPathOf(QByteArray uri) {

@@ -6,6 +6,8 @@
 
 namespace app {
 
-void showStatus(MainWindow& window, const QString& text) { window.标签4->setText(text); }
+void showStatus(MainWindow& window, const QString& text) {
+    window.标签4->setText(text);
+}
 
 } // namespace app

@@ -72,8 +72,8 @@ public:
         return calls_;
     }
 
-    platform::EngineResult convertToJpeg(const std::string& s, const std::string& o, bool p,
-                                         int q, bool opt, int sm) override {
+    platform::EngineResult convertToJpeg(const std::string& s, const std::string& o, bool p, int q,
+                                         bool opt, int sm) override {
         return record({"convertToJpeg", s, o, {p, q, opt, sm}});
     }
     platform::EngineResult convertToBmp(const std::string& s, const std::string& o) override {
@@ -133,9 +133,9 @@ struct TestProgram {
     std::unique_ptr<app::Application> program;
 
     explicit TestProgram(platform::ThreadStarter startThread = app::detachedThreads()) {
-        program = std::make_unique<app::Application>(app::Services{
-            folderBrowser, messageBox, skinEngine, engine, std::move(startThread),
-            [this](int code) { exitCodes.push_back(code); }});
+        program = std::make_unique<app::Application>(
+            app::Services{folderBrowser, messageBox, skinEngine, engine, std::move(startThread),
+                          [this](int code) { exitCodes.push_back(code); }});
     }
     app::MainWindow& load() {
         program->load();
