@@ -10,7 +10,7 @@ mode=${1:-run}
 run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev libxcb-cursor0
-    libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev libgraphicsmagick1-dev
+    libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev zlib1g-dev libgraphicsmagick1-dev
     fonts-noto-cjk
 )
 test_packages=(
@@ -60,7 +60,7 @@ test)
     build_fuzz
     status=0
     (cd build && ctest --output-on-failure -j "$jobs") || status=1
-    (cd build-fuzz && ctest --output-on-failure -j "$jobs") || status=1
+    (cd build-fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1
     exit $status
     ;;
 build)

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# run_fuzzer.sh <fuzzer> <corpus dir> <seconds> <format>...
+# Seeds the fuzzer with the corpus files whose content is of the given formats (from the
+# corpus manifest) and runs it for the given time. Any crash, leak, sanitizer report, timeout
+# or memory blow-up fails the run.
+set -euo pipefail
+fuzzer=$1 corpus=$2 seconds=$3
+shift 3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/seeds" "$work/new"
+for format in "$@"; do
+    awk -F'\t' -v f="$format" 'NR > 1 && $2 == f { print $1 }' "$corpus/manifest.tsv" |
+        while IFS= read -r path; do
+            cp "$corpus/$path" "$work/seeds/$(echo "$path" | tr / _)"
+        done
+done
+cd "$work"
+exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=3072 \
+    -print_final_stats=1 new seeds
