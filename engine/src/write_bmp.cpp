@@ -23,6 +23,7 @@ constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kPixelsPerMetre = 2835; // 72 dpi
 constexpr std::uint64_t kMinFileSize = 66;
+constexpr std::uint32_t kGrayPaletteBytes = 256 * 4; // B, G, R, reserved per entry
 
 } // namespace
 
@@ -32,7 +33,7 @@ bool writeBmp(const Image& img, Sink& out) {
         return false;
     const bool gray = img.channels == 1;
     const std::uint64_t stride = (std::uint64_t(img.width) * img.channels + 3) & ~std::uint64_t(3);
-    const std::uint32_t paletteSize = gray ? 256 * 4 : 0;
+    const std::uint32_t paletteSize = gray ? kGrayPaletteBytes : 0;
     const std::uint32_t dataOffset = kFileHeaderSize + kInfoHeaderSize + paletteSize;
     const std::uint64_t dataSize = stride * img.height;
     // Sizes and dimensions are signed 32-bit fields.
@@ -64,10 +65,9 @@ bool writeBmp(const Image& img, Sink& out) {
     out.put(header);
 
     if (gray) {
-        std::array<std::uint8_t, 256 * 4> palette{};
-        for (unsigned i = 0; i < 256; ++i) {
+        std::array<std::uint8_t, kGrayPaletteBytes> palette{};
+        for (std::size_t i = 0; i < 256; ++i)
             palette[i * 4 + 0] = palette[i * 4 + 1] = palette[i * 4 + 2] = std::uint8_t(i);
-        }
         out.put(palette);
     }
 

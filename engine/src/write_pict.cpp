@@ -164,10 +164,10 @@ void writeStrip(const Image& img, const Strip& s, Writer& w, std::vector<std::ui
         if (s.bounds != s.width) {
             // Narrow picture, bounds = 3 * width: planes as picttoppm reads them in the first
             // third, the rest of each plane repeats its own samples.
-            const std::uint32_t n = s.width;
+            const std::size_t n = s.width;
             std::copy(g, g + n, r + n);
             std::copy(b, b + n, r + 2 * n);
-            for (std::uint32_t k = 1; k < 3; ++k) {
+            for (std::size_t k = 1; k < 3; ++k) {
                 std::copy(g, g + n, g + k * n);
                 std::copy(b, b + n, b + k * n);
             }

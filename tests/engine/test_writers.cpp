@@ -515,6 +515,7 @@ TEST_P(ReadBack, DecoderSeesExactPixels) {
                 .push_back(i);
         }
         std::vector<fs::path> batchFiles;
+        batchFiles.reserve(batch.size());
         for (std::size_t i : batch)
             batchFiles.push_back(files[i]);
         const std::vector<Decoded> together =
