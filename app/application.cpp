@@ -38,11 +38,9 @@ void Application::connectHandlers() {
     MainWindow& w = *window_;
     QObject::connect(w.拖放对象1, &DropTarget::filesDropped, &w,
                      [&w](const QList<QByteArray>& lines) { sources::dropFilter(w, lines); });
-    // Only a selection made by the user is reported; the program's own setCurrentRow is not.
-    QObject::connect(w.列表框1, &QListWidget::itemClicked, &w,
-                     [&w] { sources::showSelectedSource(w); });
-    QObject::connect(w.列表框1, &QListWidget::itemActivated, &w,
-                     [&w] { sources::showSelectedSource(w); });
+    // Only a selection made by the user, with the mouse or the keyboard, is reported; the
+    // program's own selections and Qt's moves after a removal are not.
+    sources::onUserSelection(w.列表框1, [&w] { sources::showSelectedSource(w); });
     QObject::connect(w.按钮1, &QPushButton::clicked, &w,
                      [&w] { sources::removeSelectedSource(w); });
     QObject::connect(w.按钮5, &QPushButton::clicked, &w, [&w] { sources::clearSources(w); });

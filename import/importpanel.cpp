@@ -1,13 +1,55 @@
 #include "importpanel.h"
 
-// Filled in with the import panel's behaviour.
+#include "app/window/mainwindow.h"
+#include "scanner.h"
+#include "sources/imagetypes.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
 
 namespace folderimport {
 
-void openImportPanel(app::MainWindow&, platform::FolderBrowser&) {}
-void selectAllImportTypes(app::MainWindow&) {}
-void invertImportTypes(app::MainWindow&) {}
-void cancelImportPanel(app::MainWindow&) {}
-void startImport(app::MainWindow&, const app::UiRequests&, const platform::ThreadStarter&) {}
+namespace {
+constexpr int panelWidth = 317, panelHeight = 198;
+constexpr int cancelledHeight = 421; // six pixels short of the designed height, as it always was
+} // namespace
+
+void openImportPanel(app::MainWindow& window, platform::FolderBrowser& browser) {
+    const QString folder = browser.chooseFolder(QStringLiteral("请选择..."));
+    if (folder.isEmpty())
+        return;
+    window.setOuterSize(panelWidth, panelHeight);
+    window.分组框2->raise();
+    window.分组框2->show();
+    // The browser gives "/" for the root and every other folder without a trailing "/"; the
+    // scanner appends names to this text directly, so it always ends with exactly one "/".
+    window.编辑框2->setText(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
+void selectAllImportTypes(app::MainWindow& window) {
+    for (int index : sources::importScanOrder)
+        (window.*sources::imageTypes[index].importBox)->setChecked(true);
+}
+
+void invertImportTypes(app::MainWindow& window) {
+    for (int index : sources::importScanOrder) {
+        QCheckBox* box = window.*sources::imageTypes[index].importBox;
+        box->setChecked(!box->isChecked());
+    }
+}
+
+void cancelImportPanel(app::MainWindow& window) {
+    window.setOuterSize(app::designedWidth, cancelledHeight);
+    window.分组框2->hide();
+}
+
+void startImport(app::MainWindow& window, const app::UiRequests& ui,
+                 const platform::ThreadStarter& startThread) {
+    window.setOuterSize(app::designedWidth, app::designedHeight);
+    window.分组框2->hide();
+    // Nothing is checked first: the worker runs even with no type ticked or no folder given.
+    startThread([&window, ui] { runImport(window, ui); });
+}
 
 } // namespace folderimport

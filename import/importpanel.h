@@ -13,9 +13,9 @@ class MainWindow;
 namespace folderimport {
 
 void openImportPanel(app::MainWindow& window, platform::FolderBrowser& browser); // 按钮2
-void selectAllImportTypes(app::MainWindow& window);                               // 标签1
-void invertImportTypes(app::MainWindow& window);                                  // 标签2
-void cancelImportPanel(app::MainWindow& window);                                  // 标签6
+void selectAllImportTypes(app::MainWindow& window);                              // 标签1
+void invertImportTypes(app::MainWindow& window);                                 // 标签2
+void cancelImportPanel(app::MainWindow& window);                                 // 标签6
 void startImport(app::MainWindow& window, const app::UiRequests& ui,
                  const platform::ThreadStarter& startThread); // 标签5
 

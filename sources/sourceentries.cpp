@@ -3,6 +3,8 @@
 #include <QListWidget>
 #include <QStringDecoder>
 
+#include <memory>
+
 namespace sources {
 
 namespace {
@@ -33,6 +35,26 @@ void appendPath(QListWidget* list, const QByteArray& path) {
 QByteArray pathAt(const QListWidget* list, int position) {
     const QListWidgetItem* item = position >= 0 ? list->item(position) : nullptr;
     return item ? item->data(pathRole).toByteArray() : QByteArray();
+}
+
+void removeAt(QListWidget* list, int position) {
+    if (position < 0 || position >= list->count())
+        return;
+    // takeItem hands the item over to the caller.
+    std::unique_ptr<QListWidgetItem> taken(list->takeItem(position));
+}
+
+int selectedPosition(const QListWidget* list) {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.front());
+}
+
+void selectPosition(QListWidget* list, int position) {
+    if (position < 0 || position >= list->count()) {
+        list->clearSelection();
+        return;
+    }
+    list->setCurrentRow(position, QItemSelectionModel::ClearAndSelect);
 }
 
 } // namespace sources

@@ -4,6 +4,10 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+
+class QListWidget;
+
 namespace app {
 class MainWindow;
 }
@@ -17,5 +21,11 @@ void dropFilter(app::MainWindow& window, const QList<QByteArray>& lines);
 void removeSelectedSource(app::MainWindow& window);
 void clearSources(app::MainWindow& window);
 void showSelectedSource(app::MainWindow& window);
+
+// Runs `handler` each time the user selects an entry of `list`: a press of the left mouse
+// button on an entry (also on the one already selected), or a key or mouse drag that moves
+// the selection. Selections the program makes, and the moves Qt makes when entries are
+// removed, do not run it.
+void onUserSelection(QListWidget* list, std::function<void()> handler);
 
 } // namespace sources

@@ -1,0 +1,194 @@
+// The source list on the real window: drops sent as real drop events with URL lists, the
+// Remove and Clear buttons, and the status line when the user selects an entry.
+#include "app/window/mainwindow.h"
+#include "sources/sourceentries.h"
+#include "tests/sources/dropevents.h"
+#include "tests/support/fakes.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+using app::MainWindow;
+using dropevents::uriList;
+using Paths = QList<QByteArray>;
+
+namespace {
+
+const QString initialStatus = QStringLiteral("若您有什么建议或发现了BUG,请一定告知我!");
+
+Paths listed(const QListWidget* list) {
+    Paths paths;
+    for (int i = 0; i < list->count(); ++i)
+        paths.append(sources::pathAt(list, i));
+    return paths;
+}
+
+} // namespace
+
+class TestSourceList : public QObject {
+    Q_OBJECT
+
+    testing_support::TestProgram program_;
+    MainWindow* w_ = nullptr;
+
+    void fill(const Paths& paths) {
+        w_->列表框1->clear();
+        for (const QByteArray& path : paths)
+            sources::appendPath(w_->列表框1, path);
+    }
+    void clickEntry(int row) {
+        const QRect rect = w_->列表框1->visualItemRect(w_->列表框1->item(row));
+        QTest::mouseClick(w_->列表框1->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+private slots:
+    void initTestCase() { w_ = &program_.load(); }
+    void init() {
+        w_->列表框1->clear();
+        w_->标签4->setText(initialStatus);
+    }
+
+    void drops_data();
+    void drops();
+    void dropsAppendAfterExistingEntries();
+    void removeWithoutSelection();
+    void removeSelected();
+    void clear();
+    void userSelectionShowsPath();
+    void programSelectionShowsNothing();
+};
+
+void TestSourceList::drops_data() {
+    QTest::addColumn<QByteArray>("uriList");
+    QTest::addColumn<Paths>("expected");
+
+    QTest::newRow("only accepted extensions, in drop order")
+        << uriList({"/d/a.png", "/d/b.txt", "/d/c.JPG"}) << Paths{"/d/a.png", "/d/c.JPG"};
+    QTest::newRow("mixed case refused")
+        << uriList({"/d/a.Png", "/d/b.Jpg", "/d/c.Tif", "/d/d.Jpeg", "/d/e.jfif", "/d/f.Pic"})
+        << Paths{};
+    QTest::newRow("every accepted form")
+        << uriList({"/d/1.jpeg", "/d/2.JPEG", "/d/3.jpg", "/d/4.JPG", "/d/5.tiff", "/d/6.TIF",
+                    "/d/7.pics", "/d/8.PIC", "/d/9.bmp", "/d/10.PNG", "/d/11.sgi", "/d/12.PCX",
+                    "/d/13.pgm", "/d/14.PBM", "/d/15.ppm"})
+        << Paths{"/d/1.jpeg", "/d/2.JPEG", "/d/3.jpg",  "/d/4.JPG",  "/d/5.tiff",
+                 "/d/6.TIF",  "/d/7.pics", "/d/8.PIC",  "/d/9.bmp",  "/d/10.PNG",
+                 "/d/11.sgi", "/d/12.PCX", "/d/13.pgm", "/d/14.PBM", "/d/15.ppm"};
+    QTest::newRow("dot only in a folder name")
+        << uriList({"/d/album.old/notes", "/d/shots.png/readme"}) << Paths{};
+    QTest::newRow("no dot at all") << uriList({"/d/png", "/jpg"}) << Paths{};
+    QTest::newRow("a dropped folder named like an image")
+        << uriList({"/d/holiday.png"}) << Paths{"/d/holiday.png"};
+    QTest::newRow("duplicates kept")
+        << uriList({"/d/a.png", "/d/a.png"}) << Paths{"/d/a.png", "/d/a.png"};
+    QTest::newRow("blank lines, trailing line end, non-local URL")
+        << QByteArray("file:///d/a.png\r\n\r\nhttp://example.org/b.png\r\n"
+                      "file://otherhost/c.png\r\n\nfile:///d/d.bmp\r\n\r\n")
+        << Paths{"/d/a.png", "/d/d.bmp"};
+    QTest::newRow("last line without line end")
+        << QByteArray("file:///d/a.png\r\nfile:///d/b.png") << Paths{"/d/a.png", "/d/b.png"};
+    QTest::newRow("empty drop") << QByteArray() << Paths{};
+    QTest::newRow("space, Chinese and GBK bytes")
+        << uriList({"/d/my photo.png", "/照片/长城 1.jpg", "/d/\xd5\xd5\xc6\xac.jpg"})
+        << Paths{"/d/my photo.png", "/照片/长城 1.jpg", "/d/\xd5\xd5\xc6\xac.jpg"};
+    QTest::newRow("a percent sign and a hash in names")
+        << uriList({"/d/100%.png", "/d/#1.png"}) << Paths{"/d/100%.png", "/d/#1.png"};
+}
+
+void TestSourceList::drops() {
+    QFETCH(QByteArray, uriList);
+    QFETCH(Paths, expected);
+    QVERIFY(dropevents::dropOn(*w_, uriList));
+    QCOMPARE(listed(w_->列表框1), expected);
+    // A drop writes nothing to the status line and selects nothing.
+    QCOMPARE(w_->标签4->text(), initialStatus);
+    QCOMPARE(sources::selectedPosition(w_->列表框1), -1);
+}
+
+void TestSourceList::dropsAppendAfterExistingEntries() {
+    fill({"/a/first.png"});
+    QVERIFY(dropevents::dropOn(*w_, uriList({"/b/second.bmp", "/b/\xd5\xd5\xc6\xac.jpg"})));
+    QVERIFY(dropevents::dropOn(*w_, uriList({"/c/third.tif"})));
+    QCOMPARE(listed(w_->列表框1),
+             (Paths{"/a/first.png", "/b/second.bmp", "/b/\xd5\xd5\xc6\xac.jpg", "/c/third.tif"}));
+    // The GBK name is kept as bytes and shown decoded.
+    QCOMPARE(w_->列表框1->item(2)->text(), QStringLiteral("/b/照片.jpg"));
+}
+
+void TestSourceList::removeWithoutSelection() {
+    fill({"/d/one.png", "/d/two.png"});
+    // A long path on the status line first, from the user's selection.
+    clickEntry(1);
+    QCOMPARE(w_->标签4->text(), QStringLiteral("/d/two.png"));
+    sources::selectPosition(w_->列表框1, -1);
+
+    QTest::mouseClick(w_->按钮1, Qt::LeftButton);
+    QCOMPARE(w_->标签4->text(), QStringLiteral("未选择待删除项！"));
+    QCOMPARE(listed(w_->列表框1), (Paths{"/d/one.png", "/d/two.png"}));
+}
+
+void TestSourceList::removeSelected() {
+    fill({"/d/0.png", "/d/1.png", "/d/2.png", "/d/3.png", "/d/4.png"});
+    clickEntry(2);
+    QCOMPARE(w_->标签4->text(), QStringLiteral("/d/2.png"));
+
+    QTest::mouseClick(w_->按钮1, Qt::LeftButton);
+    QCOMPARE(listed(w_->列表框1), (Paths{"/d/0.png", "/d/1.png", "/d/3.png", "/d/4.png"}));
+    QCOMPARE(sources::pathAt(w_->列表框1, 2), QByteArray("/d/3.png"));
+    // Neither the removal nor Qt moving its current item to the next entry writes the status.
+    QCOMPARE(w_->标签4->text(), QStringLiteral("/d/2.png"));
+
+    // The entry now at the selected position goes with a second press only when selected.
+    sources::selectPosition(w_->列表框1, 0);
+    QTest::mouseClick(w_->按钮1, Qt::LeftButton);
+    QCOMPARE(listed(w_->列表框1), (Paths{"/d/1.png", "/d/3.png", "/d/4.png"}));
+    QCOMPARE(w_->标签4->text(), QStringLiteral("/d/2.png"));
+}
+
+void TestSourceList::clear() {
+    QTest::mouseClick(w_->按钮5, Qt::LeftButton);
+    QCOMPARE(w_->列表框1->count(), 0);
+    QCOMPARE(w_->标签4->text(), initialStatus);
+
+    fill({"/d/a.png", "/d/b.png"});
+    clickEntry(0);
+    QTest::mouseClick(w_->按钮5, Qt::LeftButton);
+    QCOMPARE(w_->列表框1->count(), 0);
+    QCOMPARE(w_->标签4->text(), QStringLiteral("/d/a.png"));
+}
+
+void TestSourceList::userSelectionShowsPath() {
+    fill({"/d/a.png", "/d/\xd5\xd5\xc6\xac.jpg", "/d/c.bmp"});
+    w_->标签4->setText(QStringLiteral("已完成导入!共导入3个文件。"));
+
+    clickEntry(1);
+    QCOMPARE(w_->标签4->text(), QStringLiteral("/d/照片.jpg"));
+    // The keyboard selects too.
+    QTest::keyClick(w_->列表框1, Qt::Key_Down);
+    QCOMPARE(sources::selectedPosition(w_->列表框1), 2);
+    QCOMPARE(w_->标签4->text(), QStringLiteral("/d/c.bmp"));
+    // A click on the entry already selected shows it again over another text.
+    w_->标签4->setText(QStringLiteral("已完成转换!"));
+    clickEntry(2);
+    QCOMPARE(w_->标签4->text(), QStringLiteral("/d/c.bmp"));
+    // A click below the last entry selects nothing and shows nothing.
+    w_->标签4->setText(initialStatus);
+    QTest::mouseClick(w_->列表框1->viewport(), Qt::LeftButton, {},
+                      QPoint(5, w_->列表框1->viewport()->height() - 2));
+    QCOMPARE(w_->标签4->text(), initialStatus);
+}
+
+void TestSourceList::programSelectionShowsNothing() {
+    fill({"/d/a.png", "/d/b.png", "/d/c.png"});
+    sources::selectPosition(w_->列表框1, 1);
+    QCOMPARE(sources::selectedPosition(w_->列表框1), 1);
+    sources::selectPosition(w_->列表框1, 2);
+    sources::removeAt(w_->列表框1, 0);
+    w_->列表框1->clear();
+    QCOMPARE(w_->标签4->text(), initialStatus);
+}
+
+QTEST_MAIN(TestSourceList)
+#include "test_sourcelist.moc"
