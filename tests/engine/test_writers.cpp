@@ -2,6 +2,7 @@
 // files back with independent decoders installed on the machine (ImageMagick, GraphicsMagick
 // and netpbm) and comparing every sample; and the pixel conversions that prepare images for
 // them.
+#include "engine_test_support.h"
 #include "pixelops.h"
 #include "writers.h"
 
@@ -9,26 +10,26 @@
 
 #include <bit>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace engine {
 namespace {
 
+using enginetest::haveProgram;
+using enginetest::runCommand;
+using enginetest::sample;
+using enginetest::shellQuote;
+using enginetest::TempDir;
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------------
@@ -42,15 +43,6 @@ Image blank(std::uint32_t width, std::uint32_t height, int channels, int bitDept
     img.bitDepth = bitDepth;
     img.pixels.resize(img.rowBytes() * height);
     return img;
-}
-
-std::uint32_t sampleAt(const Image& img, std::size_t index) {
-    if (img.bitDepth == 16) {
-        std::uint16_t v;
-        std::memcpy(&v, img.pixels.data() + index * 2, 2);
-        return v;
-    }
-    return img.pixels[index];
 }
 
 void setSample(Image& img, std::size_t index, std::uint32_t v) {
@@ -79,7 +71,7 @@ Image patterned(std::uint32_t width, std::uint32_t height, int channels, int bit
     Image img = blank(width, height, channels, bitDepth);
     std::mt19937 rng(seed);
     const std::uint32_t max = bitDepth == 16 ? 65535 : 255;
-    const auto sample = [&]() -> std::uint32_t {
+    const auto pick = [&]() -> std::uint32_t {
         switch (rng() % 5) {
         case 0:
             return 0;
@@ -100,11 +92,11 @@ Image patterned(std::uint32_t width, std::uint32_t height, int channels, int bit
             const std::uint32_t length =
                 std::min<std::uint32_t>(width - x, run ? 1 + rng() % 300 : 1 + rng() % 20);
             for (auto& v : pixel)
-                v = sample();
+                v = pick();
             for (std::uint32_t k = 0; k < length; ++k, ++x) {
                 if (!run)
                     for (auto& v : pixel)
-                        v = sample();
+                        v = pick();
                 for (int c = 0; c < channels; ++c)
                     setSample(img, index++, pixel[c]);
             }
@@ -124,35 +116,9 @@ Image bilevel(std::uint32_t width, std::uint32_t height, unsigned seed) {
 // ---------------------------------------------------------------------------------------------
 // Running the external decoders
 
-bool onPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((fs::path(dir) / tool).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-std::string shellQuoted(const fs::path& p) {
-    std::string quoted(1, '\'');
-    quoted += p.string();
-    quoted += '\'';
-    return quoted;
-}
-
-// Standard output of a shell command; standard error is discarded.
+// Standard output of a shell command, empty when it failed; standard error is discarded.
 std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return runCommand(command + " 2>/dev/null").value_or(std::string());
 }
 
 struct Decoded {
@@ -291,7 +257,7 @@ std::string commandFor(const Format& f, Decoder d, const std::vector<fs::path>& 
     std::string list;
     for (const auto& file : files) {
         list += ' ';
-        list += shellQuoted(std::string(f.magickName) + ":" + file.string());
+        list += shellQuote(std::string(f.magickName) + ":" + file.string());
     }
     switch (d) {
     case Decoder::ImageMagick:
@@ -302,7 +268,7 @@ std::string commandFor(const Format& f, Decoder d, const std::vector<fs::path>& 
         std::string plain;
         for (const auto& file : files) {
             plain += ' ';
-            plain += shellQuoted(file);
+            plain += shellQuote(file.string());
         }
         return "for f in" + plain + "; do " + f.netpbmTool + " \"$f\" || exit 1; done";
     }
@@ -342,7 +308,7 @@ std::string difference(const Image& want, const Decoded& got, bool alphaDropped)
                 if (g != got.samples[p * 3] || b != got.samples[p * 3])
                     v = ~0u; // a gray picture came back coloured
             }
-            const std::uint32_t w = sampleAt(want, p * want.channels + c);
+            const std::uint32_t w = sample(want, p * want.channels + c);
             if (v != w) {
                 why << "pixel (" << p % want.width << "," << p / want.width << ") channel " << c
                     << ": " << v << ", wanted " << w;
@@ -356,7 +322,7 @@ std::string difference(const Image& want, const Decoded& got, bool alphaDropped)
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-bool writeFile(bool (*write)(const Image&, Sink&), const Image& img, const fs::path& path) {
+bool writeWith(bool (*write)(const Image&, Sink&), const Image& img, const fs::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
@@ -373,24 +339,6 @@ std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "writers-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The image tables per format
@@ -486,16 +434,15 @@ TEST_P(ReadBack, DecoderSeesExactPixels) {
     const Format& format = *GetParam().format;
     const Decoder decoder = GetParam().decoder;
     const std::string tool = toolOf(format, decoder);
-    if (!onPath(tool))
+    if (!haveProgram(tool))
         GTEST_SKIP() << tool << " is not installed";
 
     TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
     const std::vector<Image> images = format.images();
     std::vector<fs::path> files;
     for (std::size_t i = 0; i < images.size(); ++i) {
         files.push_back(dir.path() / ("image" + std::to_string(i)));
-        ASSERT_TRUE(writeFile(format.write, images[i], files.back()))
+        ASSERT_TRUE(writeWith(format.write, images[i], files.back()))
             << "image " << i << " " << images[i].width << "x" << images[i].height;
     }
 
@@ -572,7 +519,7 @@ TEST(Writers, RefuseLayoutsTheyDoNotTake) {
     };
     TempDir dir;
     for (const auto& c : cases)
-        EXPECT_FALSE(writeFile(c.write, c.img, dir.path() / "out")) << c.name;
+        EXPECT_FALSE(writeWith(c.write, c.img, dir.path() / "out")) << c.name;
 }
 
 // A full disk is reported as failure by every writer.
@@ -589,7 +536,7 @@ TEST(Writers, ReportWriteErrors) {
                  {"PBM", writePbm, gray},    {"PCX", writePcx, colour}, {"SGI", writeSgi, colour},
                  {"PICT", writePict, colour}};
     for (const auto& c : cases)
-        EXPECT_FALSE(writeFile(c.write, c.img, "/dev/full")) << c.name;
+        EXPECT_FALSE(writeWith(c.write, c.img, "/dev/full")) << c.name;
 }
 
 std::uint32_t be16(const std::string& s, std::size_t at) {
@@ -607,7 +554,7 @@ TEST(Writers, SgiRowsEndWithZeroCount) {
     for (int depth : {8, 16}) {
         const Image img = patterned(200, 9, 4, depth, 40 + depth);
         const fs::path file = dir.path() / "rows.sgi";
-        ASSERT_TRUE(writeFile(writeSgi, img, file));
+        ASSERT_TRUE(writeWith(writeSgi, img, file));
         const std::string data = readAll(file);
         ASSERT_GE(data.size(), 512u);
         const std::size_t unit = depth / 8;
@@ -629,7 +576,7 @@ TEST(Writers, SgiRowsEndWithZeroCount) {
 TEST(Writers, PictHeaderIsRecognisable) {
     TempDir dir;
     const fs::path file = dir.path() / "frame.pic";
-    ASSERT_TRUE(writeFile(writePict, patterned(301, 250, 3, 8, 50), file));
+    ASSERT_TRUE(writeWith(writePict, patterned(301, 250, 3, 8, 50), file));
     const std::string data = readAll(file);
     ASSERT_GT(data.size(), 528u);
     EXPECT_EQ(data.substr(522, 6), std::string("\x00\x11\x02\xFF\x0C\x00", 6));
@@ -712,9 +659,9 @@ TEST(PixelOps, ToGrayUsesRec601Luma) {
 
     const Image withAlpha = toGray(pixels(1, 1, 4, 16, {65535, 65535, 65535, 1234}));
     EXPECT_EQ(withAlpha.channels, 2);
-    EXPECT_EQ(sampleAt(withAlpha, 0), 65535u);
-    EXPECT_EQ(sampleAt(withAlpha, 1), 1234u);
-    EXPECT_EQ(sampleAt(toGray(pixels(1, 1, 3, 16, {65535, 0, 0})), 0), 19595u);
+    EXPECT_EQ(sample(withAlpha, 0), 65535u);
+    EXPECT_EQ(sample(withAlpha, 1), 1234u);
+    EXPECT_EQ(sample(toGray(pixels(1, 1, 3, 16, {65535, 0, 0})), 0), 19595u);
 }
 
 TEST(PixelOps, ToColourRepeatsGray) {
@@ -722,7 +669,7 @@ TEST(PixelOps, ToColourRepeatsGray) {
     EXPECT_EQ(out.channels, 4);
     const std::uint32_t want[] = {100, 100, 100, 200, 65535, 65535, 65535, 0};
     for (std::size_t i = 0; i < 8; ++i)
-        EXPECT_EQ(sampleAt(out, i), want[i]) << i;
+        EXPECT_EQ(sample(out, i), want[i]) << i;
 }
 
 bool blackAt(const std::vector<std::uint8_t>& bits, std::uint32_t width, std::uint32_t x,
