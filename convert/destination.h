@@ -10,8 +10,8 @@ class MainWindow;
 
 namespace convert {
 
-void useSpecifiedLocation(app::MainWindow& window);                          // 单选框11
-void useSourceLocation(app::MainWindow& window);                             // 单选框12
+void useSpecifiedLocation(app::MainWindow& window);                                // 单选框11
+void useSourceLocation(app::MainWindow& window);                                   // 单选框12
 void browseDestination(app::MainWindow& window, platform::FolderBrowser& browser); // 按钮3
 
 } // namespace convert

@@ -1,0 +1,26 @@
+#include "destination.h"
+
+#include "app/window/mainwindow.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace convert {
+
+void useSpecifiedLocation(app::MainWindow& window) {
+    window.编辑框1->setEnabled(true);
+    window.按钮3->setEnabled(true);
+}
+
+void useSourceLocation(app::MainWindow& window) {
+    window.编辑框1->setEnabled(false);
+    window.按钮3->setEnabled(false);
+}
+
+void browseDestination(app::MainWindow& window, platform::FolderBrowser& browser) {
+    // A cancelled browser gives the empty text, which clears the folder chosen before.
+    window.编辑框1->setText(
+        browser.chooseFolder(QStringLiteral("请选择一个待存放结果文件的文件夹")));
+}
+
+} // namespace convert
