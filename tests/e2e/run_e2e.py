@@ -363,8 +363,15 @@ class MainWindow:
             return None
 
         wid = poll(dialog, 15, f"the folder dialog {title!r}")
-        poll(lambda: self.x.run(["xdotool", "getactivewindow"], check=False).strip()
-             == str(wid), 5, "the folder dialog to take the keyboard")
+        def active():
+            return self.x.run(["xdotool", "getactivewindow"], check=False).strip() == str(wid)
+
+        try:
+            poll(active, 3, "the folder dialog to take the keyboard")
+        except Failure:
+            # openbox normally focuses a new dialog; ask for it if it has not.
+            self.x.xdotool("windowactivate", "--sync", wid)
+            poll(active, 3, "the folder dialog to take the keyboard")
         if screenshot:
             self.x.screenshot(self.x.outer_geometry(wid), screenshot)
         self.x.xdotool("key", "--clearmodifiers", "ctrl+a")
@@ -384,9 +391,9 @@ class MainWindow:
 
 # --- Images ---------------------------------------------------------------------------------
 
-def make_image(path, spec, fmt):
-    """Writes an image made by ImageMagick from `spec` (its arguments before the output)."""
-    subprocess.run(["convert", *spec, f"{fmt}:{os.fsdecode(path)}"], check=True)
+def make_image(path, recipe, fmt):
+    """Writes an image made by ImageMagick from `recipe` (its arguments before the output)."""
+    subprocess.run(["convert", *recipe, f"{fmt}:{os.fsdecode(path)}"], check=True)
 
 
 def decode(path):
