@@ -3,6 +3,7 @@
 #include "clicklabel.h"
 #include "droptarget.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
@@ -116,6 +117,18 @@ MainWindow::MainWindow() {
                             QStringLiteral("维\n洛\n坦\n工\n作\n室\n\n欢\n迎\n使\n用"));
     拖放对象1 = new DropTarget(this); // owned by the window; it has no body on screen
     拖放对象1->setObjectName(QStringLiteral("拖放对象1"));
+
+    // Two radio groups. Qt's automatic exclusivity would join every radio button below the
+    // main group into one set (the convert-to buttons sit in a group box inside it), where a
+    // click on the destination mode that is already on would turn it off; explicit groups
+    // keep exactly one button on in each.
+    auto* modeGroup = new QButtonGroup(this); // owned by the window
+    for (QRadioButton* radio : {单选框11, 单选框12})
+        modeGroup->addButton(radio);
+    auto* typeGroup = new QButtonGroup(this); // owned by the window
+    for (QRadioButton* radio : {单选框1, 单选框2, 单选框3, 单选框4, 单选框5, 单选框6, 单选框7,
+                                单选框8, 单选框9, 单选框10})
+        typeGroup->addButton(radio);
 
     // Stored states that differ from the controls' defaults.
     分组框2->hide();

@@ -205,9 +205,13 @@ void TestLayout::radioGroups() {
         QVERIFY(pick->isChecked());
     }
 
-    QTest::mouseClick(w.单选框11, Qt::LeftButton);
-    QVERIFY(w.单选框11->isChecked() && !w.单选框12->isChecked());
-    QTest::mouseClick(w.单选框7, Qt::LeftButton);
+    // A click on the button that is already on keeps it on, in either group.
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(w.单选框11, Qt::LeftButton);
+        QVERIFY(w.单选框11->isChecked() && !w.单选框12->isChecked());
+        QTest::mouseClick(w.单选框7, Qt::LeftButton);
+        QVERIFY(w.单选框7->isChecked());
+    }
 }
 
 void TestLayout::editBoxes() {

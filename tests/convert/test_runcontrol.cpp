@@ -178,18 +178,13 @@ void TestRunControl::destinationControls() {
 
     // The mode buttons set both controls each time, and leave the folder alone. Clicking the
     // button that is already on keeps it on.
-    const char* windowFault = "the main window leaves 单选框11/12 in one auto-exclusive set "
-                              "with the convert-to buttons below them, so a click unchecks "
-                              "the one that is on";
     w.单选框12->click();
     w.单选框12->click();
     QCOMPARE(enabled(), std::pair(false, false));
-    QEXPECT_FAIL("", windowFault, Continue);
     QVERIFY(w.单选框12->isChecked());
     w.单选框11->click();
     w.单选框11->click();
     QCOMPARE(enabled(), std::pair(true, true));
-    QEXPECT_FAIL("", windowFault, Continue);
     QVERIFY(w.单选框11->isChecked());
     w.单选框11->setChecked(true);
     QCOMPARE(w.编辑框1->text(), QStringLiteral("/data/out"));
