@@ -1,0 +1,58 @@
+// Reading pictures: recognising a file's format from its content and decoding it into an Image.
+#pragma once
+
+#include "image.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+enum class Format { Unknown, Jpeg, Png, Tiff, Bmp, Pbm, Pgm, Ppm, Pam, Pcx, Sgi, Pict };
+
+// The format of a file from its first bytes; never from its name.
+Format sniffFormat(std::span<const std::uint8_t> data);
+
+enum class DecodeStatus {
+    Ok,
+    Unrecognised, // not one of the formats we read
+    Unsupported,  // a variant of a known format that we do not decode (e.g. 12-bit JPEG)
+    Corrupt,      // damaged or truncated data
+    TooLarge,     // the declared size is beyond the memory limit
+    OutOfMemory,
+};
+
+// The largest picture the engine decodes. 16384 x 16384 (268 million pixels) is well inside it;
+// a picture that declares more fails before its pixels are allocated. At 8 bytes a pixel
+// (16-bit RGBA) this bounds the decoded buffer at 2.4 GB.
+inline constexpr std::uint64_t kMaxPixels = 300'000'000;
+inline bool sizeWithinLimit(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxPixels && height <= kMaxPixels &&
+           width * height <= kMaxPixels;
+}
+
+// Decodes the first picture of `data`. When `owner` is the vector that holds `data`, a reader
+// may free it as soon as it no longer needs the encoded bytes, to lower the peak memory.
+DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out,
+                         std::vector<std::uint8_t>* owner = nullptr);
+
+// The individual readers; `data` must be of the reader's format.
+DecodeStatus readJpeg(std::span<const std::uint8_t> data, Image& out);
+DecodeStatus readPng(std::span<const std::uint8_t> data, Image& out);
+DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out);
+// BMP, PBM/PGM/PPM/PAM, PCX, SGI and PICT, through GraphicsMagick.
+DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, Image& out,
+                            std::vector<std::uint8_t>* owner);
+
+// Turns the stored pixels upright: `orientation` is the EXIF/TIFF value 1-8; others count as 1.
+void applyOrientation(Image& img, int orientation);
+// The Orientation value of an EXIF block (the APP1 payload after "Exif\0\0", i.e. starting with
+// the TIFF header); 1 when absent or out of range.
+int exifOrientation(std::span<const std::uint8_t> tiffBlock);
+
+// True when `icc` looks like a complete ICC profile for pixels of the given channel count
+// (its colour space is RGB for 3-4 channels, GRAY for 1-2).
+bool iccFits(std::span<const std::uint8_t> icc, int channels);
+
+} // namespace engine

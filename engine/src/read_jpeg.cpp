@@ -1,0 +1,189 @@
+// JPEG reader on the libjpeg API (libjpeg-turbo): baseline, progressive, arithmetic, gray, RGB,
+// CMYK and YCCK (Adobe inverted included), with the ICC profile kept and the EXIF orientation
+// applied to the pixels.
+#include "decode.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// jpeglib.h first: it brings the configuration that decides which messages jerror.h has.
+#include <jpeglib.h>
+// clang-format off
+#include <jerror.h>
+// clang-format on
+
+namespace engine {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    bool corruptData = false; // a warning that means pixels are missing or wrong
+    bool hitEnd = false;      // the data ended before an end-of-image marker
+    bool outOfMemory = false;
+    bool unsupported = false;
+};
+
+void onError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY)
+        err->outOfMemory = true;
+    if (cinfo->err->msg_code == JERR_BAD_PRECISION)
+        err->unsupported = true; // 12-bit samples
+    std::longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0)
+        return; // trace messages
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+        err->hitEnd = true;
+        break;
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        err->corruptData = true;
+        break;
+    default:
+        // Extraneous bytes between markers, unknown JFIF revisions, a bad ICC chunk and the
+        // like leave the pixels intact.
+        break;
+    }
+}
+
+void silent(j_common_ptr) {}
+
+// Whether a file whose data ran out before the end-of-image marker still delivered every pixel.
+// A single sequential scan that the entropy decoder finished without running short of bits
+// (that would have raised JWRN_HIT_MARKER) is complete: only the marker is missing. With
+// several scans the cut may fall inside or between later scans without any sign of it, so
+// such a file counts as truncated.
+bool completeWithoutEnd(const jpeg_decompress_struct& cinfo) {
+    return !cinfo.progressive_mode && cinfo.input_scan_number <= 1;
+}
+
+inline std::uint8_t mul255(unsigned a, unsigned b) {
+    return std::uint8_t((a * b + 127) / 255);
+}
+
+// All C++ objects of the decode live in `out` or are created before setjmp; nothing with a
+// destructor is alive between setjmp and a longjmp out of libjpeg.
+struct State {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    std::vector<std::uint8_t> cmykRow;
+    JOCTET* icc = nullptr;
+    unsigned iccLength = 0;
+};
+
+DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
+    jpeg_decompress_struct& cinfo = s.cinfo;
+    if (setjmp(s.err.jump)) {
+        out = Image{};
+        if (s.err.outOfMemory)
+            return DecodeStatus::OutOfMemory;
+        return s.err.unsupported ? DecodeStatus::Unsupported : DecodeStatus::Corrupt;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+        return DecodeStatus::Corrupt;
+    if (!sizeWithinLimit(cinfo.image_width, cinfo.image_height))
+        return DecodeStatus::TooLarge;
+
+    int orientation = 1;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
+            std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            orientation = exifOrientation({m->data + 6, m->data_length - 6});
+            break;
+        }
+    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    // Photoshop, the usual source of CMYK JPEGs, stores the inks inverted and marks its files
+    // with an Adobe segment; other readers follow the same convention.
+    const bool inverted = cmyk && cinfo.saw_Adobe_marker;
+    if (cmyk)
+        cinfo.out_color_space = JCS_CMYK;
+    else if (cinfo.num_components == 1)
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    else
+        cinfo.out_color_space = JCS_RGB;
+    if (!cmyk && jpeg_read_icc_profile(&cinfo, &s.icc, &s.iccLength) && s.iccLength > 0)
+        out.icc.assign(s.icc, s.icc + s.iccLength);
+
+    jpeg_start_decompress(&cinfo);
+    out.width = cinfo.output_width;
+    out.height = cinfo.output_height;
+    out.channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+    out.bitDepth = 8;
+    out.pixels.resize(out.rowBytes() * out.height);
+    if (cmyk)
+        s.cmykRow.resize(std::size_t(out.width) * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const std::uint32_t y = cinfo.output_scanline;
+        if (!cmyk) {
+            JSAMPROW row = out.row(y);
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            continue;
+        }
+        JSAMPROW row = s.cmykRow.data();
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        const std::uint8_t* p = s.cmykRow.data();
+        std::uint8_t* d = out.row(y);
+        for (std::uint32_t x = 0; x < out.width; ++x, p += 4, d += 3) {
+            // With inverted storage a sample is the amount of paper left uncovered.
+            const unsigned c = inverted ? p[0] : 255 - p[0];
+            const unsigned m = inverted ? p[1] : 255 - p[1];
+            const unsigned yy = inverted ? p[2] : 255 - p[2];
+            const unsigned k = inverted ? p[3] : 255 - p[3];
+            d[0] = mul255(c, k);
+            d[1] = mul255(m, k);
+            d[2] = mul255(yy, k);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    if (s.err.corruptData || (s.err.hitEnd && !completeWithoutEnd(cinfo))) {
+        out = Image{};
+        return DecodeStatus::Corrupt;
+    }
+    applyOrientation(out, orientation);
+    return DecodeStatus::Ok;
+}
+
+} // namespace
+
+DecodeStatus readJpeg(std::span<const std::uint8_t> data, Image& out) {
+    State s;
+    std::memset(&s.cinfo, 0, sizeof s.cinfo);
+    s.cinfo.err = jpeg_std_error(&s.err.pub);
+    s.err.pub.error_exit = onError;
+    s.err.pub.emit_message = onMessage;
+    s.err.pub.output_message = silent;
+    DecodeStatus status;
+    try {
+        status = decode(s, data, out);
+    } catch (const std::bad_alloc&) {
+        status = DecodeStatus::OutOfMemory;
+    }
+    if (status == DecodeStatus::Ok && out.pixels.empty())
+        status = DecodeStatus::Corrupt;
+    std::free(s.icc);
+    jpeg_destroy_decompress(&s.cinfo);
+    if (status != DecodeStatus::Ok)
+        out = Image{};
+    return status;
+}
+
+} // namespace engine

@@ -1,0 +1,206 @@
+// BMP, PBM/PGM/PPM/PAM, PCX, SGI and PICT through GraphicsMagick, whose readers know the many
+// variants of these old formats. GraphicsMagick reads from the bytes we already hold and is told
+// the format we recognised, so it never opens a file by name nor guesses a format of its own.
+#include "decode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <magick/api.h>
+
+static_assert(QuantumDepth == 16, "the conversion below expects 16-bit quanta");
+
+namespace engine {
+
+namespace {
+
+void quietWarning(const ExceptionType, const char*, const char*) {}
+void quietError(const ExceptionType, const char*, const char*) {}
+
+void initialiseMagick() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ExceptionInfo exception;
+        GetExceptionInfo(&exception);
+        // No signal handlers: the program that links the engine owns its signals.
+        InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &exception);
+        DestroyExceptionInfo(&exception);
+        SetWarningHandler(quietWarning);
+        SetErrorHandler(quietError);
+        SetFatalErrorHandler(nullptr);
+        // One thread: conversions already run on a worker thread of their own, and an OpenMP
+        // pool would not survive a fork of the process.
+        SetMagickResourceLimit(ThreadsResource, 1);
+        // Refuse oversized pictures before their pixel cache is allocated.
+        SetMagickResourceLimit(PixelsResource, magick_int64_t(kMaxPixels));
+        SetMagickResourceLimit(WidthResource, magick_int64_t(kMaxPixels));
+        SetMagickResourceLimit(HeightResource, magick_int64_t(kMaxPixels));
+    });
+}
+
+const char* magickName(Format f) {
+    switch (f) {
+    case Format::Bmp:
+        return "BMP";
+    case Format::Pbm:
+    case Format::Pgm:
+    case Format::Ppm:
+    case Format::Pam:
+        return "PNM";
+    case Format::Pcx:
+        return "PCX";
+    case Format::Sgi:
+        return "SGI";
+    case Format::Pict:
+        return "PICT";
+    default:
+        return nullptr;
+    }
+}
+
+struct ImageInfoFree {
+    void operator()(ImageInfo* i) const { DestroyImageInfo(i); }
+};
+struct ImageFree {
+    void operator()(::Image* i) const { DestroyImageList(i); }
+};
+
+struct Exception {
+    ExceptionInfo info;
+    Exception() { GetExceptionInfo(&info); }
+    ~Exception() { DestroyExceptionInfo(&info); }
+    Exception(const Exception&) = delete;
+    Exception& operator=(const Exception&) = delete;
+};
+
+bool bmpMayHaveAlpha(std::uint16_t bitCount) {
+    return bitCount == 16 || bitCount == 32;
+}
+
+// Bits per pixel of a BMP file from its info header (OS/2 v1 headers keep it elsewhere).
+std::uint16_t bmpBitCount(std::span<const std::uint8_t> d) {
+    if (d.size() < 30)
+        return 0;
+    const std::uint32_t headerSize = d[14] | d[15] << 8 | d[16] << 16 | std::uint32_t(d[17]) << 24;
+    const std::size_t at = headerSize == 12 ? 24 : 28;
+    return std::uint16_t(d[at] | d[at + 1] << 8);
+}
+
+DecodeStatus statusOf(const ExceptionInfo& e) {
+    if (e.severity == ResourceLimitError || e.severity == ResourceLimitFatalError)
+        return std::strstr(e.reason ? e.reason : "", "emory") ? DecodeStatus::OutOfMemory
+                                                              : DecodeStatus::TooLarge;
+    if (e.severity == MissingDelegateError || e.severity == CoderError ||
+        e.severity == MissingDelegateWarning)
+        return DecodeStatus::Unsupported;
+    return DecodeStatus::Corrupt;
+}
+
+} // namespace
+
+DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, Image& out,
+                            std::vector<std::uint8_t>* owner) {
+    const char* name = magickName(format);
+    if (name == nullptr)
+        return DecodeStatus::Unrecognised;
+    initialiseMagick();
+
+    // GraphicsMagick's PICT reader expects the 512-byte header of a PICT file; pictures without
+    // it (as found in resource forks and on the clipboard) get an empty one.
+    std::vector<std::uint8_t> padded;
+    if (format == Format::Pict &&
+        sniffFormat(data.subspan(0, std::min<std::size_t>(data.size(), 512 + 14))) !=
+            Format::Pict) {
+        padded.assign(512, 0);
+        padded.insert(padded.end(), data.begin(), data.end());
+        data = padded;
+    }
+
+    const std::uint16_t bitCount = format == Format::Bmp ? bmpBitCount(data) : 0;
+
+    std::unique_ptr<ImageInfo, ImageInfoFree> info(CloneImageInfo(nullptr));
+    if (!info)
+        return DecodeStatus::OutOfMemory;
+    // The prefix fixes the coder; the rest of the name is never opened because the pixels come
+    // from the blob.
+    std::snprintf(info->filename, sizeof info->filename, "%s:picture", name);
+    std::snprintf(info->magick, sizeof info->magick, "%s", name);
+    info->subimage = 0;
+    info->subrange = 1;
+
+    Exception exception;
+    std::unique_ptr<::Image, ImageFree> image(
+        BlobToImage(info.get(), data.data(), data.size(), &exception.info));
+    if (owner != nullptr && data.data() == owner->data()) {
+        std::vector<std::uint8_t>().swap(*owner);
+        data = {};
+    }
+    padded = {};
+    if (!image)
+        return statusOf(exception.info);
+    // A warning during reading means the decoder met damaged or missing data and filled in.
+    if (exception.info.severity >= ErrorException ||
+        exception.info.severity == CorruptImageWarning ||
+        image->exception.severity >= ErrorException ||
+        image->exception.severity == CorruptImageWarning)
+        return statusOf(exception.info.severity != UndefinedException ? exception.info
+                                                                      : image->exception);
+    ::Image* img = image.get();
+    if (img->columns == 0 || img->rows == 0)
+        return DecodeStatus::Corrupt;
+    if (!sizeWithinLimit(img->columns, img->rows))
+        return DecodeStatus::TooLarge;
+
+    const bool gray = IsGrayImage(img, &exception.info) != MagickFalse;
+    // GraphicsMagick marks 24-bit and palette BMPs with an alpha mask in a V4/V5 header as
+    // having alpha, which such files cannot carry; only 16- and 32-bit BMPs have alpha.
+    const bool alpha =
+        img->matte != MagickFalse && (format != Format::Bmp || bmpMayHaveAlpha(bitCount));
+    const bool wide = img->depth > 8;
+    out.width = std::uint32_t(img->columns);
+    out.height = std::uint32_t(img->rows);
+    out.channels = (gray ? 1 : 3) + (alpha ? 1 : 0);
+    out.bitDepth = wide ? 16 : 8;
+    out.bilevel = gray && !alpha && !wide && IsMonochromeImage(img, &exception.info) != MagickFalse;
+    out.pixels.resize(out.rowBytes() * out.height);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const PixelPacket* p =
+            AcquireImagePixels(img, 0, long(y), img->columns, 1, &exception.info);
+        if (p == nullptr) {
+            out = Image{};
+            return DecodeStatus::Corrupt;
+        }
+        std::uint8_t* d8 = out.row(y);
+        auto* d16 = reinterpret_cast<std::uint16_t*>(d8);
+        for (std::uint32_t x = 0; x < out.width; ++x, ++p) {
+            const unsigned v[4] = {p->red, p->green, p->blue, unsigned(MaxRGB - p->opacity)};
+            if (wide) {
+                if (gray) {
+                    *d16++ = std::uint16_t(v[0]);
+                } else {
+                    *d16++ = std::uint16_t(v[0]);
+                    *d16++ = std::uint16_t(v[1]);
+                    *d16++ = std::uint16_t(v[2]);
+                }
+                if (alpha)
+                    *d16++ = std::uint16_t(v[3]);
+            } else {
+                if (gray) {
+                    *d8++ = std::uint8_t((v[0] + 128) / 257);
+                } else {
+                    *d8++ = std::uint8_t((v[0] + 128) / 257);
+                    *d8++ = std::uint8_t((v[1] + 128) / 257);
+                    *d8++ = std::uint8_t((v[2] + 128) / 257);
+                }
+                if (alpha)
+                    *d8++ = std::uint8_t((v[3] + 128) / 257);
+            }
+        }
+    }
+    return DecodeStatus::Ok;
+}
+
+} // namespace engine

@@ -1,0 +1,121 @@
+// PNG reader on libspng: every colour type and bit depth, tRNS as an alpha channel, 16-bit kept,
+// the iCCP profile kept.
+#include "decode.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <spng.h>
+
+namespace engine {
+
+namespace {
+
+struct CtxFree {
+    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+
+DecodeStatus statusOf(int err) {
+    switch (err) {
+    case SPNG_EMEM:
+        return DecodeStatus::OutOfMemory;
+    case SPNG_EUSER_WIDTH:
+    case SPNG_EUSER_HEIGHT:
+        return DecodeStatus::TooLarge;
+    default:
+        return DecodeStatus::Corrupt;
+    }
+}
+
+} // namespace
+
+DecodeStatus readPng(std::span<const std::uint8_t> data, Image& out) {
+    std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(0));
+    if (!ctx)
+        return DecodeStatus::OutOfMemory;
+    spng_ctx* c = ctx.get();
+    // A damaged ancillary chunk (text, time, ...) does not touch the pixels: drop it. Damaged
+    // critical chunks (IHDR, PLTE, IDAT) still fail.
+    spng_set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    // Bounds text and profile chunks, whose compressed form can expand without limit.
+    spng_set_chunk_limits(c, std::size_t(64) << 20, std::size_t(64) << 20);
+    spng_set_image_limits(c, std::uint32_t(std::min<std::uint64_t>(kMaxPixels, 0x7FFFFFFF)),
+                          std::uint32_t(std::min<std::uint64_t>(kMaxPixels, 0x7FFFFFFF)));
+    if (int e = spng_set_png_buffer(c, data.data(), data.size()))
+        return statusOf(e);
+    spng_ihdr ihdr{};
+    if (int e = spng_get_ihdr(c, &ihdr))
+        return statusOf(e);
+    if (!sizeWithinLimit(ihdr.width, ihdr.height))
+        return DecodeStatus::TooLarge;
+
+    spng_trns trns{};
+    const bool hasTrns = spng_get_trns(c, &trns) == 0;
+    const int depth = ihdr.bit_depth;
+    int fmt = SPNG_FMT_PNG;
+    int flags = 0;
+    out.bitDepth = depth == 16 ? 16 : 8;
+    switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+        if (hasTrns) {
+            fmt = depth == 16 ? SPNG_FMT_GA16 : SPNG_FMT_GA8;
+            flags = SPNG_DECODE_TRNS;
+            out.channels = 2;
+        } else {
+            fmt = depth == 16 ? SPNG_FMT_PNG : SPNG_FMT_G8;
+            out.channels = 1;
+            out.bilevel = depth == 1;
+        }
+        break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        out.channels = 2;
+        break;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+        if (hasTrns) {
+            fmt = depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+            flags = SPNG_DECODE_TRNS;
+            out.channels = 4;
+        } else {
+            out.channels = 3;
+        }
+        break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+        out.channels = 4;
+        break;
+    case SPNG_COLOR_TYPE_INDEXED:
+        fmt = hasTrns ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+        flags = hasTrns ? SPNG_DECODE_TRNS : 0;
+        out.channels = hasTrns ? 4 : 3;
+        out.bitDepth = 8;
+        break;
+    default:
+        return DecodeStatus::Corrupt;
+    }
+    out.width = ihdr.width;
+    out.height = ihdr.height;
+
+    std::size_t size = 0;
+    if (int e = spng_decoded_image_size(c, fmt, &size))
+        return statusOf(e);
+    if (size != out.rowBytes() * out.height)
+        return DecodeStatus::Corrupt;
+    out.pixels.resize(size);
+    if (int e = spng_decode_image(c, out.pixels.data(), size, fmt, flags)) {
+        out = Image{};
+        return statusOf(e);
+    }
+    // Read on to the end so that the IDAT checksums and later chunks are checked too. Data that
+    // simply ends after a complete picture (a missing or cut IEND) is accepted.
+    if (int e = spng_decode_chunks(c); e != 0 && e != SPNG_IO_EOF) {
+        out = Image{};
+        return statusOf(e);
+    }
+    spng_iccp iccp{};
+    if (spng_get_iccp(c, &iccp) == 0 && iccp.profile_len > 0) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(iccp.profile);
+        out.icc.assign(p, p + iccp.profile_len);
+    }
+    return DecodeStatus::Ok;
+}
+
+} // namespace engine

@@ -1,0 +1,439 @@
+// TIFF reader on libtiff, first page only. The common layouts (1-16 bit gray, RGB, palette and
+// CMYK, with or without alpha, strips or tiles, contiguous or planar) are read directly so that
+// 16-bit samples survive; anything else (YCbCr, CIELab, LogLuv, old-style JPEG, ...) goes
+// through libtiff's RGBA interface at 8 bits.
+#include "decode.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include <tiffio.h>
+
+namespace engine {
+
+namespace {
+
+struct MemSource {
+    std::span<const std::uint8_t> data;
+    std::uint64_t pos = 0;
+};
+
+tmsize_t memRead(thandle_t h, void* buf, tmsize_t size) {
+    auto* m = static_cast<MemSource*>(h);
+    if (size < 0 || m->pos >= m->data.size())
+        return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(size), m->data.size() - m->pos);
+    std::memcpy(buf, m->data.data() + m->pos, n);
+    m->pos += n;
+    return tmsize_t(n);
+}
+tmsize_t memWrite(thandle_t, void*, tmsize_t) {
+    return -1;
+}
+toff_t memSeek(thandle_t h, toff_t off, int whence) {
+    auto* m = static_cast<MemSource*>(h);
+    std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->data.size();
+    m->pos = base + off;
+    return m->pos;
+}
+int memClose(thandle_t) {
+    return 0;
+}
+toff_t memSize(thandle_t h) {
+    return static_cast<MemSource*>(h)->data.size();
+}
+int memMap(thandle_t h, void** base, toff_t* size) {
+    auto* m = static_cast<MemSource*>(h);
+    *base = const_cast<std::uint8_t*>(m->data.data());
+    *size = m->data.size();
+    return 1;
+}
+void memUnmap(thandle_t, void*, toff_t) {}
+
+int quietHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// What the first directory says about its pixels.
+struct Layout {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bps = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    int colours = 1;         // 1 gray or palette, 3 RGB, 4 CMYK
+    int alphaIndex = -1;     // sample index of the alpha channel, -1 when none
+    bool associated = false; // the colour samples are premultiplied by alpha
+    std::size_t scanline = 0;
+};
+
+// Delivers every row of the image, top to bottom in storage order, as a contiguous scanline
+// of `spp` samples a pixel. Returns false on a decoding error.
+bool forEachRow(TIFF* tif, const Layout& l,
+                const std::function<void(std::uint32_t, const std::uint8_t*)>& use) {
+    const std::size_t line = l.scanline;
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
+    const std::size_t bytesPerSample = l.bps / 8; // separate planes are 8 or 16 bit only
+    if (TIFFIsTiled(tif)) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0 || tw > (1u << 24) || th > (1u << 24))
+            return false;
+        const tmsize_t tileSize = TIFFTileSize(tif);
+        if (tileSize <= 0)
+            return false;
+        std::vector<std::uint8_t> tile(tileSize);
+        std::vector<std::uint8_t> band(line * th);
+        const int planes = separate ? l.spp : 1;
+        const std::size_t tileRow =
+            separate ? std::size_t(tw) * bytesPerSample : std::size_t(TIFFTileRowSize(tif));
+        for (std::uint32_t ty = 0; ty < l.height; ty += th) {
+            const std::uint32_t rows = std::min(th, l.height - ty);
+            for (std::uint32_t tx = 0; tx < l.width; tx += tw) {
+                const std::uint32_t cols = std::min(tw, l.width - tx);
+                for (int p = 0; p < planes; ++p) {
+                    const std::uint32_t index = TIFFComputeTile(tif, tx, ty, 0, std::uint16_t(p));
+                    if (TIFFReadEncodedTile(tif, index, tile.data(), tileSize) < 0)
+                        return false;
+                    for (std::uint32_t r = 0; r < rows; ++r) {
+                        const std::uint8_t* s = tile.data() + r * tileRow;
+                        std::uint8_t* d = band.data() + r * line;
+                        if (!separate) {
+                            const std::size_t bits = std::size_t(tx) * l.spp * l.bps;
+                            const std::size_t n = (std::size_t(cols) * l.spp * l.bps + 7) / 8;
+                            std::memcpy(d + bits / 8, s, n);
+                        } else {
+                            for (std::uint32_t x = 0; x < cols; ++x)
+                                std::memcpy(d + ((tx + x) * l.spp + p) * bytesPerSample,
+                                            s + x * bytesPerSample, bytesPerSample);
+                        }
+                    }
+                }
+            }
+            for (std::uint32_t r = 0; r < rows; ++r)
+                use(ty + r, band.data() + r * line);
+        }
+        return true;
+    }
+    std::uint32_t rps = 0;
+    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps) || rps == 0 || rps > l.height)
+        rps = l.height;
+    const tmsize_t stripSize = TIFFStripSize(tif);
+    if (stripSize <= 0)
+        return false;
+    std::vector<std::uint8_t> strip(stripSize);
+    const std::uint32_t stripsPerPlane = (l.height + rps - 1) / rps;
+    if (!separate) {
+        for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
+            const std::uint32_t y0 = s * rps;
+            const std::uint32_t rows = std::min(rps, l.height - y0);
+            const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(rows * line));
+            if (got < tmsize_t(rows * line))
+                return false;
+            for (std::uint32_t r = 0; r < rows; ++r)
+                use(y0 + r, strip.data() + r * line);
+        }
+        return true;
+    }
+    std::vector<std::uint8_t> band(line * rps);
+    const std::size_t planeLine = std::size_t(l.width) * bytesPerSample;
+    for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
+        const std::uint32_t y0 = s * rps;
+        const std::uint32_t rows = std::min(rps, l.height - y0);
+        for (std::uint16_t p = 0; p < l.spp; ++p) {
+            const tmsize_t want = tmsize_t(rows * planeLine);
+            if (TIFFReadEncodedStrip(tif, p * stripsPerPlane + s, strip.data(), want) < want)
+                return false;
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint8_t* src = strip.data() + r * planeLine;
+                std::uint8_t* d = band.data() + r * line + p * bytesPerSample;
+                for (std::uint32_t x = 0; x < l.width; ++x)
+                    std::memcpy(d + std::size_t(x) * l.spp * bytesPerSample,
+                                src + x * bytesPerSample, bytesPerSample);
+            }
+        }
+        for (std::uint32_t r = 0; r < rows; ++r)
+            use(y0 + r, band.data() + r * line);
+    }
+    return true;
+}
+
+// Sample i of pixel x of a contiguous scanline, as an unsigned value of `bps` bits.
+inline unsigned sampleAt(const std::uint8_t* line, std::size_t index, int bps) {
+    switch (bps) {
+    case 8:
+        return line[index];
+    case 16: {
+        std::uint16_t v;
+        std::memcpy(&v, line + index * 2, 2);
+        return v;
+    }
+    default: {
+        const std::size_t bit = index * bps;
+        const unsigned byte = line[bit / 8];
+        const unsigned shift = 8 - bps - unsigned(bit % 8);
+        return (byte >> shift) & ((1u << bps) - 1);
+    }
+    }
+}
+
+DecodeStatus readDirect(TIFF* tif, const Layout& l, Image& out) {
+    const bool palette = l.photometric == PHOTOMETRIC_PALETTE;
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    bool eightBitMap = false;
+    const unsigned entries = 1u << l.bps;
+    if (palette) {
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+            return DecodeStatus::Corrupt;
+        // Some writers store 8-bit values in the 16-bit colour map.
+        eightBitMap = true;
+        for (unsigned i = 0; i < entries; ++i)
+            if (red[i] > 255 || green[i] > 255 || blue[i] > 255)
+                eightBitMap = false;
+    }
+    out.width = l.width;
+    out.height = l.height;
+    out.bitDepth = l.bps == 16 && !palette ? 16 : 8;
+    const int colourOut = l.colours == 1 && !palette ? 1 : 3;
+    out.channels = colourOut + (l.alphaIndex >= 0 ? 1 : 0);
+    out.bilevel = l.bps == 1 && colourOut == 1 && l.alphaIndex < 0;
+    out.pixels.resize(out.rowBytes() * out.height);
+
+    const unsigned inMax = (1u << l.bps) - 1;
+    const unsigned outMax = out.bitDepth == 16 ? 65535 : 255;
+    const bool invert = l.photometric == PHOTOMETRIC_MINISWHITE;
+    const unsigned signFlip = l.sampleFormat == SAMPLEFORMAT_INT ? 1u << (l.bps - 1) : 0;
+    auto scale = [&](unsigned v) -> unsigned {
+        v ^= signFlip;
+        return inMax == outMax ? v : (v * outMax + inMax / 2) / inMax;
+    };
+    const std::size_t spp = l.spp;
+    auto convert = [&](std::uint32_t y, const std::uint8_t* line) {
+        std::uint8_t* d8 = out.row(y);
+        auto* d16 = reinterpret_cast<std::uint16_t*>(d8);
+        auto put = [&](std::size_t i, unsigned v) {
+            if (out.bitDepth == 16)
+                d16[i] = std::uint16_t(v);
+            else
+                d8[i] = std::uint8_t(v);
+        };
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            const std::size_t base = x * spp;
+            const std::size_t o = std::size_t(x) * out.channels;
+            unsigned c[3];
+            if (palette) {
+                const unsigned i = sampleAt(line, base, l.bps);
+                const unsigned idx = std::min(i, entries - 1);
+                c[0] = eightBitMap ? red[idx] : red[idx] >> 8;
+                c[1] = eightBitMap ? green[idx] : green[idx] >> 8;
+                c[2] = eightBitMap ? blue[idx] : blue[idx] >> 8;
+            } else if (l.colours == 4) {
+                const unsigned k = outMax - scale(sampleAt(line, base + 3, l.bps));
+                for (int j = 0; j < 3; ++j) {
+                    const unsigned ink = outMax - scale(sampleAt(line, base + j, l.bps));
+                    c[j] = (ink * k + outMax / 2) / outMax;
+                }
+            } else {
+                for (int j = 0; j < l.colours; ++j) {
+                    const unsigned v = scale(sampleAt(line, base + j, l.bps));
+                    c[j] = invert ? outMax - v : v;
+                }
+            }
+            if (l.alphaIndex >= 0) {
+                const unsigned a = scale(sampleAt(line, base + l.alphaIndex, l.bps));
+                if (l.associated) {
+                    for (int j = 0; j < colourOut; ++j)
+                        c[j] = a == 0 ? 0 : std::min(outMax, (c[j] * outMax + a / 2) / a);
+                }
+                put(o + colourOut, a);
+            }
+            for (int j = 0; j < colourOut; ++j)
+                put(o + j, c[j]);
+        }
+    };
+    if (!forEachRow(tif, l, convert)) {
+        out = Image{};
+        return DecodeStatus::Corrupt;
+    }
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus readThroughRgba(TIFF* tif, const Layout& l, Image& out) {
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message))
+        return DecodeStatus::Unsupported;
+    TIFFRGBAImage img{};
+    if (!TIFFRGBAImageBegin(&img, tif, 1, message))
+        return DecodeStatus::Corrupt;
+    // Rows in storage order; the orientation is applied afterwards like for every reader.
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    img.orientation = ORIENTATION_TOPLEFT;
+    std::vector<std::uint32_t> raster;
+    int ok = 0;
+    try {
+        raster.resize(std::size_t(l.width) * l.height);
+        ok = TIFFRGBAImageGet(&img, raster.data(), l.width, l.height);
+    } catch (...) {
+        TIFFRGBAImageEnd(&img);
+        throw;
+    }
+    const bool alpha = img.alpha != 0;
+    TIFFRGBAImageEnd(&img);
+    if (!ok)
+        return DecodeStatus::Corrupt;
+    const bool gray =
+        l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    out.width = l.width;
+    out.height = l.height;
+    out.bitDepth = 8;
+    out.channels = (gray ? 1 : 3) + (alpha ? 1 : 0);
+    out.bilevel = gray && !alpha && l.bps == 1;
+    out.pixels.resize(out.rowBytes() * out.height);
+    std::uint8_t* d = out.pixels.data();
+    for (std::uint32_t px : raster) {
+        unsigned r = TIFFGetR(px), g = TIFFGetG(px), b = TIFFGetB(px);
+        const unsigned a = TIFFGetA(px);
+        if (alpha) { // the RGBA interface always hands out premultiplied colour
+            r = a == 0 ? 0 : std::min(255u, (r * 255 + a / 2) / a);
+            g = a == 0 ? 0 : std::min(255u, (g * 255 + a / 2) / a);
+            b = a == 0 ? 0 : std::min(255u, (b * 255 + a / 2) / a);
+        }
+        if (gray) {
+            *d++ = std::uint8_t(r);
+        } else {
+            *d++ = std::uint8_t(r);
+            *d++ = std::uint8_t(g);
+            *d++ = std::uint8_t(b);
+        }
+        if (alpha)
+            *d++ = std::uint8_t(a);
+    }
+    return DecodeStatus::Ok;
+}
+
+// Fills in the layout; returns false when the direct reader cannot take this directory.
+bool directLayout(TIFF* tif, Layout& l) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    if (l.sampleFormat != SAMPLEFORMAT_UINT && l.sampleFormat != SAMPLEFORMAT_VOID &&
+        !(l.sampleFormat == SAMPLEFORMAT_INT && (l.bps == 8 || l.bps == 16)))
+        return false;
+    if (l.bps != 1 && l.bps != 2 && l.bps != 4 && l.bps != 8 && l.bps != 16)
+        return false;
+    switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+        l.colours = 1;
+        break;
+    case PHOTOMETRIC_PALETTE:
+        if (l.bps > 8)
+            return false;
+        l.colours = 1;
+        break;
+    case PHOTOMETRIC_RGB:
+        l.colours = 3;
+        break;
+    case PHOTOMETRIC_YCBCR:
+        // JPEG-compressed YCbCr: libjpeg converts to RGB for us.
+        if (l.compression != COMPRESSION_JPEG || l.bps != 8)
+            return false;
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.colours = 3;
+        break;
+    case PHOTOMETRIC_SEPARATED: {
+        std::uint16_t inkSet = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+        if (inkSet != INKSET_CMYK || l.bps < 8)
+            return false;
+        l.colours = 4;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (l.spp < l.colours)
+        return false;
+    if (l.planar == PLANARCONFIG_SEPARATE && l.spp > 1 && l.bps < 8)
+        return false;
+    if (l.spp > l.colours) {
+        std::uint16_t count = 0;
+        std::uint16_t* types = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) && count > 0) {
+            if (types[0] == EXTRASAMPLE_ASSOCALPHA || types[0] == EXTRASAMPLE_UNASSALPHA) {
+                l.alphaIndex = l.colours;
+                l.associated = types[0] == EXTRASAMPLE_ASSOCALPHA;
+            }
+        } else if (l.colours != 4 && l.spp == l.colours + 1) {
+            // Without an ExtraSamples tag the one extra sample of gray or RGB is taken as alpha.
+            l.alphaIndex = l.colours;
+        }
+    }
+    if (l.photometric == PHOTOMETRIC_YCBCR)
+        l.scanline = std::size_t(l.width) * l.spp;
+    else
+        l.scanline = (std::size_t(l.width) * l.spp * l.bps + 7) / 8;
+    const tmsize_t libtiffLine = TIFFScanlineSize(tif);
+    if (l.planar == PLANARCONFIG_CONTIG && tmsize_t(l.scanline) != libtiffLine)
+        return false;
+    return true;
+}
+
+} // namespace
+
+DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out) {
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+    if (!opts)
+        return DecodeStatus::OutOfMemory;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), quietHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), quietHandler, nullptr);
+    // No single buffer (a strip, a tile, a tag array) may exceed what a 16384 x 16384 RGBA
+    // picture needs; a header that asks for more is damaged or hostile.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(2) << 30);
+    MemSource src{data, 0};
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("image", "r", &src, memRead, memWrite,
+                                                           memSeek, memClose, memSize, memMap,
+                                                           memUnmap, opts.get()));
+    if (!tif)
+        return DecodeStatus::Corrupt;
+    TIFF* t = tif.get();
+    Layout l;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height))
+        return DecodeStatus::Corrupt;
+    if (!sizeWithinLimit(l.width, l.height))
+        return l.width == 0 || l.height == 0 ? DecodeStatus::Corrupt : DecodeStatus::TooLarge;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &l.compression);
+    if (l.spp == 0 || l.spp > 32)
+        return DecodeStatus::Corrupt;
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+
+    DecodeStatus status = directLayout(t, l) ? readDirect(t, l, out) : readThroughRgba(t, l, out);
+    if (status != DecodeStatus::Ok) {
+        out = Image{};
+        return status;
+    }
+    std::uint32_t iccLength = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0) {
+        const auto* p = static_cast<const std::uint8_t*>(icc);
+        out.icc.assign(p, p + iccLength);
+    }
+    applyOrientation(out, orientation);
+    return DecodeStatus::Ok;
+}
+
+} // namespace engine

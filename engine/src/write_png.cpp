@@ -1,0 +1,299 @@
+// PNG writer: gray, gray+alpha, RGB or RGBA at 8 or 16 bits as the image has (1-bit gray for
+// bilevel pictures), adaptive per-row filters, the ICC profile as iCCP.
+//
+// Compression is where conversion time goes, so an ordinary picture is compressed in one call
+// to libdeflate, about twice as fast as zlib for the same size. One call needs the whole
+// filtered picture and its compressed form in memory at once; above kOneShotLimit the filtered
+// rows are instead streamed through zlib, which keeps memory flat for very large pictures.
+#include "ioerror.h"
+#include "writers.h"
+
+#include "decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+namespace engine {
+
+namespace {
+
+constexpr std::size_t kOneShotLimit = std::size_t(128) << 20; // filtered bytes
+constexpr int kDeflateLevel = 6;
+constexpr int kZlibLevel = 6;
+constexpr std::size_t kIdatChunk = std::size_t(1) << 20;
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+void writeChunk(Sink& out, const char type[4], std::span<const std::uint8_t> data) {
+    std::uint8_t head[8];
+    put32(head, std::uint32_t(data.size()));
+    std::memcpy(head + 4, type, 4);
+    out.put(head);
+    out.put(data);
+    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    if (!data.empty()) // a null buffer would restart the checksum
+        crc = libdeflate_crc32(crc, data.data(), data.size());
+    std::uint8_t tail[4];
+    put32(tail, crc);
+    out.put(tail);
+}
+
+void writeIdat(Sink& out, std::span<const std::uint8_t> z) {
+    while (!z.empty()) {
+        const std::size_t n = std::min(z.size(), kIdatChunk);
+        writeChunk(out, "IDAT", z.first(n));
+        z = z.subspan(n);
+    }
+}
+
+inline int absSigned(std::uint8_t v) {
+    return std::abs(int(std::int8_t(v)));
+}
+
+// Filters one row with each of the five PNG filters and keeps the one whose output has the
+// smallest sum of absolute signed values (the heuristic the PNG specification recommends).
+// `dst` receives the filter type byte and the filtered row.
+class RowFilter {
+public:
+    RowFilter(std::size_t len, int bpp) : len_(len), bpp_(std::size_t(bpp)) {
+        for (auto& t : trial_)
+            t.resize(len);
+    }
+
+    void filter(const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* dst,
+                bool adaptive) {
+        if (!adaptive) {
+            dst[0] = 0;
+            std::memcpy(dst + 1, cur, len_);
+            return;
+        }
+        const std::size_t n = len_, b = bpp_;
+        std::uint8_t* sub = trial_[0].data();
+        std::uint8_t* up = trial_[1].data();
+        std::uint8_t* avg = trial_[2].data();
+        std::uint8_t* pae = trial_[3].data();
+        for (std::size_t i = 0; i < b; ++i) {
+            sub[i] = cur[i];
+            up[i] = std::uint8_t(cur[i] - prev[i]);
+            avg[i] = std::uint8_t(cur[i] - (prev[i] >> 1));
+            pae[i] = std::uint8_t(cur[i] - prev[i]);
+        }
+        for (std::size_t i = b; i < n; ++i)
+            sub[i] = std::uint8_t(cur[i] - cur[i - b]);
+        for (std::size_t i = b; i < n; ++i)
+            up[i] = std::uint8_t(cur[i] - prev[i]);
+        for (std::size_t i = b; i < n; ++i)
+            avg[i] = std::uint8_t(cur[i] - ((unsigned(cur[i - b]) + prev[i]) >> 1));
+        for (std::size_t i = b; i < n; ++i) {
+            const int a = cur[i - b], u = prev[i], c = prev[i - b];
+            const int pa = std::abs(u - c), pb = std::abs(a - c), pc = std::abs(a + u - 2 * c);
+            const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? u : c);
+            pae[i] = std::uint8_t(cur[i] - pred);
+        }
+        std::array<long, 5> sums{};
+        for (std::size_t i = 0; i < n; ++i)
+            sums[0] += absSigned(cur[i]);
+        for (int f = 0; f < 4; ++f) {
+            long s = 0;
+            const std::uint8_t* t = trial_[f].data();
+            for (std::size_t i = 0; i < n; ++i)
+                s += absSigned(t[i]);
+            sums[f + 1] = s;
+        }
+        const int best = int(std::min_element(sums.begin(), sums.end()) - sums.begin());
+        dst[0] = std::uint8_t(best);
+        std::memcpy(dst + 1, best == 0 ? cur : trial_[best - 1].data(), n);
+    }
+
+private:
+    std::size_t len_, bpp_;
+    std::array<std::vector<std::uint8_t>, 4> trial_;
+};
+
+// Produces the rows of the picture in PNG byte layout (big-endian samples, packed bits).
+class RowSource {
+public:
+    RowSource(const Image& img, bool packBits)
+        : img_(img), packBits_(packBits),
+          len_(packBits ? (std::size_t(img.width) + 7) / 8 : img.rowBytes()) {
+        if (packBits_ || img.bitDepth == 16) {
+            a_.assign(len_, 0);
+            b_.assign(len_, 0);
+        }
+        zero_.assign(len_, 0);
+    }
+    std::size_t length() const { return len_; }
+
+    // The row y in PNG layout; valid until the row after next is requested.
+    const std::uint8_t* row(std::uint32_t y) {
+        if (!packBits_ && img_.bitDepth == 8)
+            return img_.row(y);
+        std::vector<std::uint8_t>& dst = (y & 1) ? b_ : a_;
+        const std::uint8_t* s = img_.row(y);
+        if (packBits_) {
+            std::fill(dst.begin(), dst.end(), 0);
+            for (std::uint32_t x = 0; x < img_.width; ++x)
+                if (s[x] != 0)
+                    dst[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+        } else {
+            const std::size_t n = img_.rowBytes();
+            for (std::size_t i = 0; i < n; i += 2) {
+                std::uint16_t v;
+                std::memcpy(&v, s + i, 2);
+                dst[i] = std::uint8_t(v >> 8);
+                dst[i + 1] = std::uint8_t(v);
+            }
+        }
+        return dst.data();
+    }
+    const std::uint8_t* zeros() const { return zero_.data(); }
+
+private:
+    const Image& img_;
+    bool packBits_;
+    std::size_t len_;
+    std::vector<std::uint8_t> a_, b_, zero_;
+};
+
+bool onlyBlackAndWhite(const Image& img) {
+    return std::all_of(img.pixels.begin(), img.pixels.end(),
+                       [](std::uint8_t v) { return v == 0 || v == 255; });
+}
+
+bool compressOneShot(const Image& img, RowSource& rows, RowFilter& filter, bool adaptive,
+                     Sink& out) {
+    const std::size_t stride = rows.length() + 1;
+    std::vector<std::uint8_t> filtered(stride * img.height);
+    const std::uint8_t* prev = rows.zeros();
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        const std::uint8_t* cur = rows.row(y);
+        filter.filter(cur, prev, filtered.data() + y * stride, adaptive);
+        prev = cur;
+    }
+    std::unique_ptr<libdeflate_compressor, CompressorFree> c(
+        libdeflate_alloc_compressor(kDeflateLevel));
+    if (!c)
+        return false;
+    std::vector<std::uint8_t> z(libdeflate_zlib_compress_bound(c.get(), filtered.size()));
+    const std::size_t n =
+        libdeflate_zlib_compress(c.get(), filtered.data(), filtered.size(), z.data(), z.size());
+    if (n == 0)
+        return false;
+    std::vector<std::uint8_t>().swap(filtered);
+    writeIdat(out, {z.data(), n});
+    return true;
+}
+
+bool compressStreaming(const Image& img, RowSource& rows, RowFilter& filter, bool adaptive,
+                       Sink& out) {
+    z_stream zs{};
+    if (deflateInit(&zs, kZlibLevel) != Z_OK)
+        return false;
+    struct End {
+        z_stream* s;
+        ~End() { deflateEnd(s); }
+    } end{&zs};
+    const std::size_t stride = rows.length() + 1;
+    const std::size_t batchRows = std::max<std::size_t>(1, (std::size_t(1) << 20) / stride);
+    std::vector<std::uint8_t> batch(stride * batchRows);
+    std::vector<std::uint8_t> z(kIdatChunk);
+    zs.next_out = z.data();
+    zs.avail_out = uInt(z.size());
+    const std::uint8_t* prev = rows.zeros();
+    std::uint32_t y = 0;
+    while (true) {
+        std::size_t filled = 0;
+        while (y < img.height && filled < batchRows) {
+            const std::uint8_t* cur = rows.row(y);
+            filter.filter(cur, prev, batch.data() + filled * stride, adaptive);
+            prev = cur;
+            ++y;
+            ++filled;
+        }
+        const bool last = y == img.height;
+        zs.next_in = batch.data();
+        zs.avail_in = uInt(filled * stride);
+        int r;
+        do {
+            r = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            if (r == Z_STREAM_ERROR)
+                return false;
+            if (zs.avail_out == 0 || r == Z_STREAM_END) {
+                writeIdat(out, {z.data(), z.size() - zs.avail_out});
+                zs.next_out = z.data();
+                zs.avail_out = uInt(z.size());
+            }
+        } while (zs.avail_in > 0 || (last && r != Z_STREAM_END));
+        if (last)
+            return !out.failed();
+        if (out.failed())
+            return false;
+    }
+}
+
+} // namespace
+
+bool writePng(const Image& img, Sink& out) {
+    if (img.width == 0 || img.height == 0 || img.width > 0x7FFFFFFF || img.height > 0x7FFFFFFF ||
+        img.channels < 1 || img.channels > 4 || (img.bitDepth != 8 && img.bitDepth != 16) ||
+        img.pixels.size() != img.rowBytes() * img.height)
+        return false;
+    const bool packBits =
+        img.bilevel && img.channels == 1 && img.bitDepth == 8 && onlyBlackAndWhite(img);
+    static constexpr std::uint8_t kColourType[] = {0, 0, 4, 2, 6};
+
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.put(kSignature);
+    std::uint8_t ihdr[13];
+    put32(ihdr, img.width);
+    put32(ihdr + 4, img.height);
+    ihdr[8] = std::uint8_t(packBits ? 1 : img.bitDepth);
+    ihdr[9] = kColourType[img.channels];
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    writeChunk(out, "IHDR", ihdr);
+
+    if (iccFits(img.icc, img.channels)) {
+        std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(9));
+        if (!c)
+            return false;
+        std::vector<std::uint8_t> chunk(13 +
+                                        libdeflate_zlib_compress_bound(c.get(), img.icc.size()));
+        std::memcpy(chunk.data(), "ICC Profile\0\0", 13); // name, terminator, method 0
+        const std::size_t n = libdeflate_zlib_compress(c.get(), img.icc.data(), img.icc.size(),
+                                                       chunk.data() + 13, chunk.size() - 13);
+        if (n == 0)
+            return false;
+        writeChunk(out, "iCCP", {chunk.data(), 13 + n});
+    }
+
+    RowSource rows(img, packBits);
+    const int bpp = packBits ? 1 : img.channels * int(img.bytesPerSample());
+    RowFilter filter(rows.length(), bpp);
+    // Filters do not pay off on packed 1-bit rows.
+    const bool adaptive = !packBits;
+    const std::size_t filteredSize = (rows.length() + 1) * std::size_t(img.height);
+    const bool ok = filteredSize <= kOneShotLimit
+                        ? compressOneShot(img, rows, filter, adaptive, out)
+                        : compressStreaming(img, rows, filter, adaptive, out);
+    if (!ok)
+        return false;
+    writeChunk(out, "IEND", {});
+    return !out.failed();
+}
+
+} // namespace engine
