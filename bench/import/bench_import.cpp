@@ -1,0 +1,184 @@
+// Imports a large folder tree through the real window and import worker and reports:
+//   - the wall time of the import (from the Import link until the buttons are enabled again),
+//   - the time of the same walks through the file search alone, without the window,
+//   - the gaps of a 1 ms timer on the UI thread while the import runs (the longest is the
+//     longest stall the user would feel).
+// Usage: bench_import <tree folder> [all|jpeg] [--create]
+//   --create builds the tree first: 5,000 folders (50 with 99 subfolders each), 20 files in
+//   each, 100,000 files in all, their extensions taken in turn from the 13 import patterns.
+#include "app/application.h"
+#include "app/window/clicklabel.h"
+#include "import/filesearch.h"
+#include "import/importpanel.h"
+#include "sources/imagetypes.h"
+#include "tests/support/fakes.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int topFolders = 50, subFolders = 99, filesPerFolder = 20;
+
+bool createTree(const QByteArray& root) {
+    std::vector<QByteArray> extensions;
+    for (const sources::ImageType& type : sources::imageTypes)
+        for (std::string_view pattern : type.importPatterns)
+            if (!pattern.empty())
+                extensions.emplace_back(pattern.substr(2).data(), qsizetype(pattern.size() - 2));
+    int counter = 0;
+    auto fill = [&](const QByteArray& folder) {
+        if (mkdir(folder.constData(), 0755) != 0)
+            return false;
+        for (int i = 0; i < filesPerFolder; ++i, ++counter) {
+            QByteArray ext = extensions[counter % extensions.size()];
+            if (counter % 2)
+                ext = ext.toUpper();
+            const QByteArray file = folder + "/img" + QByteArray::number(counter) + ext;
+            const int fd = open(file.constData(), O_CREAT | O_WRONLY, 0644);
+            if (fd < 0)
+                return false;
+            close(fd);
+        }
+        return true;
+    };
+    if (mkdir(root.constData(), 0755) != 0)
+        return false;
+    for (int t = 0; t < topFolders; ++t) {
+        const QByteArray top = root + "/album" + QByteArray::number(t);
+        if (!fill(top))
+            return false;
+        for (int s = 0; s < subFolders; ++s)
+            if (!fill(top + "/day" + QByteArray::number(s)))
+                return false;
+    }
+    return true;
+}
+
+// The walks of an import through the file search alone: breadth-first, one per pattern.
+long long searchOnly(const QByteArray& top, const std::vector<int>& typeIndexes) {
+    using namespace folderimport;
+    long long files = 0;
+    for (int index : typeIndexes) {
+        SearchState state;
+        for (std::string_view p : sources::imageTypes[index].importPatterns) {
+            if (p.empty())
+                continue;
+            const QByteArray pattern(p.data(), qsizetype(p.size()));
+            std::deque<QByteArray> queue{top};
+            while (!queue.empty()) {
+                const QByteArray folder = queue.front();
+                queue.pop_front();
+                for (QByteArray n = findFile(folder + "/*.*", FindAttribute::directory, state);
+                     !n.isEmpty(); n = findFile(std::nullopt, FindAttribute::directory, state))
+                    if (n != "." && n != "..")
+                        queue.push_back(folder + n + '/');
+                for (QByteArray n = findFile(folder + pattern, FindAttribute::archive, state);
+                     !n.isEmpty(); n = findFile(std::nullopt, FindAttribute::none, state))
+                    ++files;
+            }
+        }
+        closeSearch(state);
+    }
+    return files;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication qapp(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: bench_import <tree folder> [all|jpeg] [--create]\n");
+        return 2;
+    }
+    const QByteArray tree = QFile::encodeName(args[1]);
+    const bool onlyJpeg = args.contains(QStringLiteral("jpeg"));
+    if (args.contains(QStringLiteral("--create")) && !createTree(tree)) {
+        std::perror("creating the tree");
+        return 1;
+    }
+
+    std::vector<int> typeIndexes;
+    for (int index : sources::importScanOrder)
+        if (!onlyJpeg || sources::imageTypes[index].caption == "JPEG")
+            typeIndexes.push_back(index);
+
+    QElapsedTimer clock;
+    clock.start();
+    const long long searched = searchOnly(tree + '/', typeIndexes);
+    const double searchSeconds = clock.nsecsElapsed() / 1e9;
+
+    testing_support::TestProgram program;
+    app::MainWindow& w = program.load();
+    w.编辑框2->setText(QFile::decodeName(tree + '/'));
+    w.选择框12->setChecked(true);
+    for (int index : typeIndexes)
+        (w.*sources::imageTypes[index].importBox)->setChecked(true);
+
+    // The probe: a 1 ms timer on the UI thread; a late tick is a stall.
+    std::vector<double> gaps;
+    QElapsedTimer probeClock;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        gaps.push_back(probeClock.nsecsElapsed() / 1e6);
+        probeClock.restart();
+    });
+
+    double importSeconds = 0;
+    QTimer finishedCheck;
+    QObject::connect(&finishedCheck, &QTimer::timeout, [&] {
+        // The worker writes the completion message, then enables the two buttons.
+        if (w.标签4->text().startsWith(QStringLiteral("已完成导入")) && w.按钮2->isEnabled() &&
+            w.按钮4->isEnabled()) {
+            importSeconds = clock.nsecsElapsed() / 1e9;
+            QApplication::quit();
+        }
+    });
+
+    QTimer::singleShot(200, [&] {
+        probeClock.start();
+        probe.start();
+        clock.restart();
+        // What the Import link does.
+        folderimport::startImport(w, program.program->requests(), app::detachedThreads());
+        finishedCheck.start(5);
+    });
+    QApplication::exec();
+    probe.stop();
+
+    std::sort(gaps.begin(), gaps.end());
+    auto percentile = [&](double p) {
+        return gaps.empty() ? 0.0 : gaps[std::size_t(p * double(gaps.size() - 1))];
+    };
+    const auto over = [&](double ms) {
+        return std::count_if(gaps.begin(), gaps.end(), [ms](double g) { return g > ms; });
+    };
+    std::printf("types: %s (%zu walks)\n", onlyJpeg ? "JPEG" : "all ten",
+                onlyJpeg ? std::size_t(2) : std::size_t(13));
+    std::printf("file search alone: %lld files in %.2f s\n", searched, searchSeconds);
+    std::printf("import: %d entries listed in %.2f s\n", w.列表框1->count(), importSeconds);
+    std::printf("UI timer probe: %zu ticks, median gap %.2f ms, 99th %.2f ms, longest %.2f ms, "
+                "gaps over 50 ms: %td, over 100 ms: %td\n",
+                gaps.size(), percentile(0.5), percentile(0.99), gaps.empty() ? 0.0 : gaps.back(),
+                over(50), over(100));
+    app::endProcess(0);
+}
