@@ -13,10 +13,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <compare>
 #include <cstddef>
 #include <optional>
 #include <sys/types.h>
+#include <tuple>
 #include <vector>
 
 namespace folderimport {
@@ -28,7 +28,10 @@ enum class FindAttribute { none = 0, directory = 16, archive = 32 };
 struct FolderIdentity {
     dev_t device = 0;
     ino_t inode = 0;
-    auto operator<=>(const FolderIdentity&) const = default;
+    bool operator==(const FolderIdentity&) const = default;
+    friend bool operator<(const FolderIdentity& a, const FolderIdentity& b) {
+        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+    }
 };
 
 // The state of one search under way: filled by findFile, released by closeSearch. One state

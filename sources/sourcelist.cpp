@@ -79,6 +79,9 @@ protected:
         delivering_ = true;
         QCoreApplication::sendEvent(watched, event);
         delivering_ = false;
+        // That delivery has already offered an event the list ignored to its parents; marked
+        // as taken, it is not offered to them a second time.
+        event->accept();
         const int after = selectedPosition(list_);
         if (after >= 0 && (after != before || pressOnEntry))
             handler_();

@@ -5,6 +5,7 @@
 #include "tests/sources/dropevents.h"
 #include "tests/support/fakes.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -58,6 +59,7 @@ private slots:
     void clear();
     void userSelectionShowsPath();
     void programSelectionShowsNothing();
+    void ignoredKeysReachParentOnce();
 };
 
 void TestSourceList::drops_data() {
@@ -188,6 +190,23 @@ void TestSourceList::programSelectionShowsNothing() {
     sources::removeAt(w_->列表框1, 0);
     w_->列表框1->clear();
     QCOMPARE(w_->标签4->text(), initialStatus);
+}
+
+void TestSourceList::ignoredKeysReachParentOnce() {
+    // Watching the user's input must not change where input goes: a key the list does not
+    // use goes on to its parent once.
+    struct KeyCounter : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            presses += event->type() == QEvent::KeyPress;
+            return false;
+        }
+    } counter;
+    fill({"/d/a.png"});
+    w_->分组框1->installEventFilter(&counter);
+    QTest::keyClick(w_->列表框1, Qt::Key_Return);
+    w_->分组框1->removeEventFilter(&counter);
+    QCOMPARE(counter.presses, 1);
 }
 
 QTEST_MAIN(TestSourceList)
