@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,6 +100,12 @@ long long searchOnly(const QByteArray& top, const std::vector<int>& typeIndexes)
     return files;
 }
 
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -133,14 +140,26 @@ int main(int argc, char* argv[]) {
         (w.*sources::imageTypes[index].importBox)->setChecked(true);
 
     // The probe: a 1 ms timer on the UI thread; a late tick is a stall.
+    // Each gap is also timed on the UI thread's CPU clock: on a busy machine a long gap with
+    // little CPU time is the thread waiting for a core, not work of the program.
     std::vector<double> gaps;
+    double longestGap = 0, longestGapCpu = 0, mostCpuInGap = 0;
     QElapsedTimer probeClock;
+    double cpuAtTick = threadCpuMs();
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        gaps.push_back(probeClock.nsecsElapsed() / 1e6);
+        const double gap = probeClock.nsecsElapsed() / 1e6;
+        const double cpuNow = threadCpuMs(), cpu = cpuNow - cpuAtTick;
+        if (gap > longestGap) {
+            longestGap = gap;
+            longestGapCpu = cpu;
+        }
+        mostCpuInGap = std::max(mostCpuInGap, cpu);
+        gaps.push_back(gap);
         probeClock.restart();
+        cpuAtTick = cpuNow;
     });
 
     double importSeconds = 0;
@@ -176,9 +195,10 @@ int main(int argc, char* argv[]) {
                 onlyJpeg ? std::size_t(2) : std::size_t(13));
     std::printf("file search alone: %lld files in %.2f s\n", searched, searchSeconds);
     std::printf("import: %d entries listed in %.2f s\n", w.列表框1->count(), importSeconds);
-    std::printf("UI timer probe: %zu ticks, median gap %.2f ms, 99th %.2f ms, longest %.2f ms, "
-                "gaps over 50 ms: %td, over 100 ms: %td\n",
+    std::printf("UI timer probe: %zu ticks, median gap %.2f ms, 99th %.2f ms, longest %.2f ms "
+                "(UI thread CPU in it %.2f ms), gaps over 50 ms: %td, over 100 ms: %td, "
+                "most UI thread CPU in one gap %.2f ms\n",
                 gaps.size(), percentile(0.5), percentile(0.99), gaps.empty() ? 0.0 : gaps.back(),
-                over(50), over(100));
+                longestGapCpu, over(50), over(100), mostCpuInGap);
     app::endProcess(0);
 }
