@@ -18,12 +18,6 @@ namespace sources {
 void registerDropTarget(app::MainWindow& window) {
     window.拖放对象1->registerOn(window.列表框1);
     window.拖放对象1->switchOn();
-    // The list takes entries one at a time, from drops and from imports of many thousand
-    // files. Qt lays the whole list out again after every insertion, measuring each entry's
-    // text unless told that all entries have one size; then it lays out in batches between
-    // events, so a long list does not hold up the window.
-    window.列表框1->setUniformItemSizes(true);
-    window.列表框1->setLayoutMode(QListView::Batched);
 }
 
 void dropFilter(app::MainWindow& window, const QList<QByteArray>& lines) {

@@ -137,6 +137,15 @@ MainWindow::MainWindow() {
     单选框11->setChecked(true);
     单选框7->setChecked(true);
     选择框12->setChecked(true);
+    // The source list takes entries one at a time, from drops and from imports of many
+    // thousand files. Qt lays the whole list out again after every insertion, measuring each
+    // entry's text unless told that all entries have one size; then it lays out in batches
+    // between events, so a long list does not hold up the window. A path too long for the
+    // list keeps its start and its file name; the whole path is in the tooltip and on the
+    // status line.
+    列表框1->setUniformItemSizes(true);
+    列表框1->setLayoutMode(QListView::Batched);
+    列表框1->setTextElideMode(Qt::ElideMiddle);
     标签3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     标签4->setWordWrap(true);
     标签4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
