@@ -18,6 +18,7 @@
 //    allocated; running out of memory anyway fails the conversion, not the program.
 #include "convert.h"
 
+#include "buffers.h"
 #include "decode.h"
 #include "ioerror.h"
 #include "pixelops.h"
@@ -145,7 +146,7 @@ bool formatIsTarget(Format f, Target t) {
 
 // Reads the whole regular file behind `fd`, whose size fstat reported as `size`.
 bool readAll(int fd, std::uint64_t size, std::vector<std::uint8_t>& data) {
-    data.resize(std::size_t(size));
+    data = takeBuffer(std::size_t(size));
     std::size_t got = 0;
     while (got < data.size()) {
         const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
@@ -170,14 +171,10 @@ struct OutputPlace {
 
 Result openOutputPlace(const std::string& output, OutputPlace& place) {
     const std::size_t slash = output.rfind('/');
-    std::string folder;
-    if (slash == std::string::npos) {
-        folder = ".";
-        place.name = output;
-    } else {
-        folder = slash == 0 ? "/" : output.substr(0, slash);
-        place.name = output.substr(slash + 1);
-    }
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : output.substr(0, slash);
+    place.name = slash == std::string::npos ? output : output.substr(slash + 1);
     if (place.name.empty() || place.name == "." || place.name == ".." ||
         place.name.size() > NAME_MAX || output.find('\0') != std::string::npos)
         return fail(kBadOutputPath);
@@ -377,7 +374,7 @@ Result convert(const std::string& source, const std::string& output, Target targ
         return fail(decodeReason(s));
     if (sameFile && formatIsTarget(format, target))
         return Result{true, {}};
-    std::vector<std::uint8_t>().swap(bytes);
+    returnBuffer(std::move(bytes));
     img = prepareFor(target, std::move(img));
 
     TemporaryFile temporary(place.dir.get());
@@ -385,6 +382,7 @@ Result convert(const std::string& source, const std::string& output, Target targ
         return fail(writeReason(e));
     takeWriteError();
     const bool written = writeTarget(target, img, temporary.fd(), options);
+    returnBuffer(std::move(img.pixels));
     img = Image{};
     if (!written)
         return fail(writeReason(takeWriteError()));
@@ -410,13 +408,18 @@ Result convert(const std::string& source, const std::string& output, Target targ
 } // namespace
 
 Image prepareFor(Target target, Image img) {
-    const auto eightBit = [&img] {
-        if (img.bitDepth == 16)
-            img = to8Bit(img);
+    // Each step replaces the picture; its old pixel buffer goes back to the pool.
+    const auto replace = [&img](Image next) {
+        returnBuffer(std::move(img.pixels));
+        img = std::move(next);
     };
-    const auto flatten = [&img] {
+    const auto eightBit = [&] {
+        if (img.bitDepth == 16)
+            replace(to8Bit(img));
+    };
+    const auto flatten = [&] {
         if (img.hasAlpha())
-            img = flattenOverWhite(img);
+            replace(flattenOverWhite(img));
     };
     switch (target) {
     case Target::Png:
@@ -424,7 +427,7 @@ Image prepareFor(Target target, Image img) {
         break;
     case Target::Sgi:
         if (img.channels == 2)
-            img = toColour(img);
+            replace(toColour(img));
         break;
     case Target::Jpeg:
     case Target::Bmp:
@@ -436,23 +439,23 @@ Image prepareFor(Target target, Image img) {
         eightBit();
         flatten();
         if (img.isGray())
-            img = toColour(img);
+            replace(toColour(img));
         break;
     case Target::Ppm:
         flatten();
         if (img.isGray())
-            img = toColour(img);
+            replace(toColour(img));
         break;
     case Target::Pgm:
         flatten();
         if (!img.isGray())
-            img = toGray(img);
+            replace(toGray(img));
         break;
     case Target::Pbm:
         eightBit();
         flatten();
         if (!img.isGray())
-            img = toGray(img);
+            replace(toGray(img));
         break;
     }
     return img;

@@ -1,6 +1,8 @@
 // Format recognition, the decode dispatcher and the helpers shared by the readers.
 #include "decode.h"
 
+#include "buffers.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -91,6 +93,12 @@ DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out,
             return readPng(data, out);
         case Format::Tiff:
             return readTiff(data, out);
+        case Format::Pbm:
+        case Format::Pgm:
+        case Format::Ppm:
+            if (isRawPnm(data))
+                return readRawPnm(data, out);
+            return readWithMagick(data, format, out, owner);
         default:
             return readWithMagick(data, format, out, owner);
         }
@@ -175,7 +183,7 @@ void applyOrientation(Image& img, int orientation) {
     out.channels = img.channels;
     out.bitDepth = img.bitDepth;
     out.bilevel = img.bilevel;
-    out.pixels.resize(img.pixels.size());
+    out.pixels = takeBuffer(img.pixels.size());
     const std::uint32_t w = img.width, h = img.height;
     using P = std::pair<std::uint32_t, std::uint32_t>;
     switch (orientation) {
@@ -195,6 +203,7 @@ void applyOrientation(Image& img, int orientation) {
         break;
     }
     out.icc = std::move(img.icc);
+    returnBuffer(std::move(img.pixels));
     img = std::move(out);
 }
 

@@ -41,7 +41,10 @@ DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out,
 DecodeStatus readJpeg(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readPng(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out);
-// BMP, PBM/PGM/PPM/PAM, PCX, SGI and PICT, through GraphicsMagick.
+// Binary PBM, PGM and PPM (P4, P5, P6).
+bool isRawPnm(std::span<const std::uint8_t> data);
+DecodeStatus readRawPnm(std::span<const std::uint8_t> data, Image& out);
+// BMP, plain PBM/PGM/PPM, PAM, PCX, SGI and PICT, through GraphicsMagick.
 DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, Image& out,
                             std::vector<std::uint8_t>* owner);
 

@@ -1,6 +1,7 @@
 // JPEG reader on the libjpeg API (libjpeg-turbo): baseline, progressive, arithmetic, gray, RGB,
 // CMYK and YCCK (Adobe inverted included), with the ICC profile kept and the EXIF orientation
 // applied to the pixels.
+#include "buffers.h"
 #include "decode.h"
 
 #include <csetjmp>
@@ -128,7 +129,7 @@ DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
     out.height = cinfo.output_height;
     out.channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
     out.bitDepth = 8;
-    out.pixels.resize(out.rowBytes() * out.height);
+    out.pixels = takeBuffer(out.rowBytes() * out.height);
     if (cmyk)
         s.cmykRow.resize(std::size_t(out.width) * 4);
     while (cinfo.output_scanline < cinfo.output_height) {

@@ -1,6 +1,7 @@
 // BMP, PBM/PGM/PPM/PAM, PCX, SGI and PICT through GraphicsMagick, whose readers know the many
 // variants of these old formats. GraphicsMagick reads from the bytes we already hold and is told
 // the format we recognised, so it never opens a file by name nor guesses a format of its own.
+#include "buffers.h"
 #include "decode.h"
 
 #include <algorithm>
@@ -76,17 +77,40 @@ struct Exception {
     Exception& operator=(const Exception&) = delete;
 };
 
-bool bmpMayHaveAlpha(std::uint16_t bitCount) {
-    return bitCount == 16 || bitCount == 32;
+std::uint32_t le32(const std::uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// Bits per pixel of a BMP file from its info header (OS/2 v1 headers keep it elsewhere).
-std::uint16_t bmpBitCount(std::span<const std::uint8_t> d) {
-    if (d.size() < 30)
-        return 0;
-    const std::uint32_t headerSize = d[14] | d[15] << 8 | d[16] << 16 | std::uint32_t(d[17]) << 24;
-    const std::size_t at = headerSize == 12 ? 24 : 28;
-    return std::uint16_t(d[at] | d[at + 1] << 8);
+// Whether a BMP declares an alpha channel: a 16- or 32-bit picture with an alpha mask in a V3
+// or later header, or of type BI_ALPHABITFIELDS. GraphicsMagick also reports alpha for plain
+// 32-bit BI_RGB files, whose fourth byte is unused (and mostly zero, which would make them
+// entirely transparent), and for 24-bit files with a V5 header.
+bool bmpDeclaresAlpha(std::span<const std::uint8_t> d) {
+    if (d.size() < 54)
+        return false;
+    const std::uint32_t headerSize = le32(&d[14]);
+    if (headerSize < 40)
+        return false; // OS/2 v1: no alpha
+    const unsigned bitCount = d[28] | d[29] << 8;
+    const std::uint32_t compression = le32(&d[30]);
+    if (bitCount != 16 && bitCount != 32)
+        return false;
+    if (compression == 6)
+        return true;
+    return headerSize >= 56 && d.size() >= 14 + 56 && le32(&d[14 + 52]) != 0;
+}
+
+// Whether any pixel is not fully transparent.
+bool anyVisible(::Image* img, ExceptionInfo* exception) {
+    for (unsigned long y = 0; y < img->rows; ++y) {
+        const PixelPacket* p = AcquireImagePixels(img, 0, long(y), img->columns, 1, exception);
+        if (p == nullptr)
+            return true;
+        for (unsigned long x = 0; x < img->columns; ++x)
+            if (p[x].opacity != MaxRGB)
+                return true;
+    }
+    return false;
 }
 
 DecodeStatus statusOf(const ExceptionInfo& e) {
@@ -119,7 +143,7 @@ DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, I
         data = padded;
     }
 
-    const std::uint16_t bitCount = format == Format::Bmp ? bmpBitCount(data) : 0;
+    const bool bmpAlpha = format == Format::Bmp && bmpDeclaresAlpha(data);
 
     std::unique_ptr<ImageInfo, ImageInfoFree> info(CloneImageInfo(nullptr));
     if (!info)
@@ -135,7 +159,7 @@ DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, I
     std::unique_ptr<::Image, ImageFree> image(
         BlobToImage(info.get(), data.data(), data.size(), &exception.info));
     if (owner != nullptr && data.data() == owner->data()) {
-        std::vector<std::uint8_t>().swap(*owner);
+        returnBuffer(std::move(*owner));
         data = {};
     }
     padded = {};
@@ -155,17 +179,16 @@ DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, I
         return DecodeStatus::TooLarge;
 
     const bool gray = IsGrayImage(img, &exception.info) != MagickFalse;
-    // GraphicsMagick marks 24-bit and palette BMPs with an alpha mask in a V4/V5 header as
-    // having alpha, which such files cannot carry; only 16- and 32-bit BMPs have alpha.
-    const bool alpha =
-        img->matte != MagickFalse && (format != Format::Bmp || bmpMayHaveAlpha(bitCount));
+    bool alpha = img->matte != MagickFalse && (format != Format::Bmp || bmpAlpha);
+    if (alpha && format == Format::Bmp && !anyVisible(img, &exception.info))
+        alpha = false; // an alpha mask over bytes its writer left at zero
     const bool wide = img->depth > 8;
     out.width = std::uint32_t(img->columns);
     out.height = std::uint32_t(img->rows);
     out.channels = (gray ? 1 : 3) + (alpha ? 1 : 0);
     out.bitDepth = wide ? 16 : 8;
     out.bilevel = gray && !alpha && !wide && IsMonochromeImage(img, &exception.info) != MagickFalse;
-    out.pixels.resize(out.rowBytes() * out.height);
+    out.pixels = takeBuffer(out.rowBytes() * out.height);
     for (std::uint32_t y = 0; y < out.height; ++y) {
         const PixelPacket* p =
             AcquireImagePixels(img, 0, long(y), img->columns, 1, &exception.info);

@@ -1,5 +1,6 @@
 // PNG reader on libspng: every colour type and bit depth, tRNS as an alpha channel, 16-bit kept,
 // the iCCP profile kept.
+#include "buffers.h"
 #include "decode.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ DecodeStatus readPng(std::span<const std::uint8_t> data, Image& out) {
         return statusOf(e);
     if (size != out.rowBytes() * out.height)
         return DecodeStatus::Corrupt;
-    out.pixels.resize(size);
+    out.pixels = takeBuffer(size);
     if (int e = spng_decode_image(c, out.pixels.data(), size, fmt, flags)) {
         out = Image{};
         return statusOf(e);

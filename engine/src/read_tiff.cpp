@@ -2,6 +2,7 @@
 // CMYK, with or without alpha, strips or tiles, contiguous or planar) are read directly so that
 // 16-bit samples survive; anything else (YCbCr, CIELab, LogLuv, old-style JPEG, ...) goes
 // through libtiff's RGBA interface at 8 bits.
+#include "buffers.h"
 #include "decode.h"
 
 #include <algorithm>
@@ -206,7 +207,7 @@ DecodeStatus readDirect(TIFF* tif, const Layout& l, Image& out) {
     const int colourOut = l.colours == 1 && !palette ? 1 : 3;
     out.channels = colourOut + (l.alphaIndex >= 0 ? 1 : 0);
     out.bilevel = l.bps == 1 && colourOut == 1 && l.alphaIndex < 0;
-    out.pixels.resize(out.rowBytes() * out.height);
+    out.pixels = takeBuffer(out.rowBytes() * out.height);
 
     const unsigned inMax = (1u << l.bps) - 1;
     const unsigned outMax = out.bitDepth == 16 ? 65535 : 255;
@@ -297,7 +298,7 @@ DecodeStatus readThroughRgba(TIFF* tif, const Layout& l, Image& out) {
     out.bitDepth = 8;
     out.channels = (gray ? 1 : 3) + (alpha ? 1 : 0);
     out.bilevel = gray && !alpha && l.bps == 1;
-    out.pixels.resize(out.rowBytes() * out.height);
+    out.pixels = takeBuffer(out.rowBytes() * out.height);
     std::uint8_t* d = out.pixels.data();
     for (std::uint32_t px : raster) {
         unsigned r = TIFFGetR(px), g = TIFFGetG(px), b = TIFFGetB(px);

@@ -5,6 +5,7 @@
 // to libdeflate, about twice as fast as zlib for the same size. One call needs the whole
 // filtered picture and its compressed form in memory at once; above kOneShotLimit the filtered
 // rows are instead streamed through zlib, which keeps memory flat for very large pictures.
+#include "buffers.h"
 #include "ioerror.h"
 #include "writers.h"
 
@@ -178,7 +179,7 @@ bool onlyBlackAndWhite(const Image& img) {
 bool compressOneShot(const Image& img, RowSource& rows, RowFilter& filter, bool adaptive,
                      Sink& out) {
     const std::size_t stride = rows.length() + 1;
-    std::vector<std::uint8_t> filtered(stride * img.height);
+    std::vector<std::uint8_t> filtered = takeBuffer(stride * img.height);
     const std::uint8_t* prev = rows.zeros();
     for (std::uint32_t y = 0; y < img.height; ++y) {
         const std::uint8_t* cur = rows.row(y);
@@ -189,14 +190,15 @@ bool compressOneShot(const Image& img, RowSource& rows, RowFilter& filter, bool 
         libdeflate_alloc_compressor(kDeflateLevel));
     if (!c)
         return false;
-    std::vector<std::uint8_t> z(libdeflate_zlib_compress_bound(c.get(), filtered.size()));
+    std::vector<std::uint8_t> z =
+        takeBuffer(libdeflate_zlib_compress_bound(c.get(), filtered.size()));
     const std::size_t n =
         libdeflate_zlib_compress(c.get(), filtered.data(), filtered.size(), z.data(), z.size());
-    if (n == 0)
-        return false;
-    std::vector<std::uint8_t>().swap(filtered);
-    writeIdat(out, {z.data(), n});
-    return true;
+    returnBuffer(std::move(filtered));
+    if (n > 0)
+        writeIdat(out, {z.data(), n});
+    returnBuffer(std::move(z));
+    return n > 0;
 }
 
 bool compressStreaming(const Image& img, RowSource& rows, RowFilter& filter, bool adaptive,

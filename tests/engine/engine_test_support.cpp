@@ -1,5 +1,6 @@
 #include "engine_test_support.h"
 
+#include "pixelops.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -268,6 +269,52 @@ std::optional<std::string> differs(const Image& expected, const Image& actual) {
     return std::nullopt;
 }
 
+Image expectedOutput(Target target, const Image& src) {
+    Image prepared = engine::prepareFor(target, src);
+    if (target != Target::Pbm)
+        return prepared;
+    const std::vector<std::uint8_t> bits = engine::ditherToBits(prepared);
+    const std::size_t stride = (std::size_t(prepared.width) + 7) / 8;
+    for (std::uint32_t y = 0; y < prepared.height; ++y)
+        for (std::uint32_t x = 0; x < prepared.width; ++x)
+            prepared.row(y)[x] = (bits[y * stride + x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+    return prepared;
+}
+
+namespace {
+
+// `img` in the channel layout of `like` when the two differ only in gray against colour: a
+// reader may hand out a colour picture whose pixels are all gray as gray.
+Image sameLayout(Image img, const Image& like) {
+    if (img.isGray() && !like.isGray())
+        return engine::toColour(img);
+    if (!img.isGray() && like.isGray() && img.hasAlpha() == like.hasAlpha())
+        return engine::toGray(img);
+    return img;
+}
+
+} // namespace
+
+std::optional<std::string> checkOutput(Target target, const Image& src, const Image& back) {
+    if (back.width != src.width || back.height != src.height) {
+        std::ostringstream s;
+        s << "the output is " << back.width << "x" << back.height << " instead of " << src.width
+          << "x" << src.height;
+        return s.str();
+    }
+    if (lossless(target))
+        return differs(sameLayout(expectedOutput(target, src), back), back);
+    // Gray stays gray; colour is judged on luma, which 4:2:0 subsampling leaves intact.
+    const Image expected = engine::prepareFor(target, src);
+    if (back.channels != expected.channels)
+        return std::to_string(back.channels) + " channels instead of " +
+               std::to_string(expected.channels);
+    const double mean = meanDifference(engine::toGray(expected), engine::toGray(back));
+    if (mean > 16)
+        return "mean luma difference " + std::to_string(mean);
+    return std::nullopt;
+}
+
 void writeText(int fd, const std::string& text) {
     const char* p = text.data();
     std::size_t left = text.size();
@@ -291,8 +338,13 @@ ChildOutcome runInChild(const std::function<void(int fd)>& body, unsigned second
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::close(fds[0]);
+#if !defined(__SANITIZE_ADDRESS__)
+        // (AddressSanitizer reserves terabytes of address space up front.)
         const rlimit limit{addressSpaceBytes, addressSpaceBytes};
         ::setrlimit(RLIMIT_AS, &limit);
+#else
+        (void)addressSpaceBytes;
+#endif
         ::signal(SIGALRM, SIG_DFL);
         ::alarm(seconds);
         body(fds[1]);

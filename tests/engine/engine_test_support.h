@@ -74,6 +74,13 @@ double meanDifference(const Image& a, const Image& b);
 // Whether two images have the same size, layout and samples; a message when not.
 std::optional<std::string> differs(const Image& expected, const Image& actual);
 
+// What a lossless output of `target` must hold for the decoded source `src`: the samples the
+// engine prepares for the writer (PBM: their dither, as 0 and 255).
+Image expectedOutput(Target target, const Image& src);
+// Checks the decoded output `back` of converting `src` to `target`: exact samples for lossless
+// types, close luma and the same gray or colour layout for JPEG. A message when it fails.
+std::optional<std::string> checkOutput(Target target, const Image& src, const Image& back);
+
 // Runs `body` in a forked child with an address-space limit and an alarm. Whatever the child
 // writes to the descriptor it is given comes back as `output`.
 struct ChildOutcome {
@@ -81,6 +88,8 @@ struct ChildOutcome {
     int exitCode = -1;
     int signal = 0; // the signal that ended it (SIGALRM for a hang)
     std::string output;
+    // The body ran to its end (a sanitizer's report exits with another code).
+    bool finished() const { return exited && exitCode == 0; }
 };
 ChildOutcome runInChild(const std::function<void(int fd)>& body, unsigned seconds,
                         std::uint64_t addressSpaceBytes);

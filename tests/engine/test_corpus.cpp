@@ -78,28 +78,6 @@ std::pair<std::uint32_t, std::uint32_t> expectedSize(const Entry& e) {
     return {e.width, e.height};
 }
 
-// What a lossless output of `target` must hold for the decoded source `src`.
-Image expectedOutput(Target target, const Image& src) {
-    Image prepared = engine::prepareFor(target, src);
-    if (target != Target::Pbm)
-        return prepared;
-    const std::vector<std::uint8_t> bits = engine::ditherToBits(prepared);
-    const std::size_t stride = (std::size_t(prepared.width) + 7) / 8;
-    for (std::uint32_t y = 0; y < prepared.height; ++y)
-        for (std::uint32_t x = 0; x < prepared.width; ++x)
-            prepared.row(y)[x] = (bits[y * stride + x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
-    return prepared;
-}
-
-// `img` in the channel layout of `like` when the two differ only in gray against colour.
-Image sameLayout(Image img, const Image& like) {
-    if (img.isGray() && !like.isGray())
-        return engine::toColour(img);
-    if (!img.isGray() && like.isGray() && img.hasAlpha() == like.hasAlpha())
-        return engine::toGray(img);
-    return img;
-}
-
 // ImageMagick's reading of a file as RGB at 8 or 16 bits, with its size.
 std::optional<Image> readWithImageMagick(const std::string& path, int bitDepth) {
     const auto size =
@@ -172,23 +150,8 @@ std::string checkValid(const Entry& e, const TempDir& dir) {
         Image back;
         if (engine::decodeImage(bytes, back) != engine::DecodeStatus::Ok) {
             problems << targetName(target) << ": the output does not read back\n";
-        } else if (back.width != src.width || back.height != src.height) {
-            problems << targetName(target) << ": the output is " << back.width << "x" << back.height
-                     << "\n";
-        } else if (lossless(target)) {
-            // A reader may hand out colour pictures whose pixels are all gray as gray.
-            if (auto d = differs(sameLayout(expectedOutput(target, src), back), back))
-                problems << targetName(target) << ": " << *d << "\n";
-        } else {
-            // Gray stays gray; colour is judged on luma, which 4:2:0 subsampling leaves intact.
-            const Image expected = engine::prepareFor(target, src);
-            if (back.channels != expected.channels)
-                problems << "jpeg: " << back.channels << " channels instead of "
-                         << expected.channels << "\n";
-            else if (const double mean =
-                         meanDifference(engine::toGray(expected), engine::toGray(back));
-                     mean > 16)
-                problems << "jpeg: mean luma difference " << mean << "\n";
+        } else if (auto problem = checkOutput(target, src, back)) {
+            problems << targetName(target) << ": " << *problem << "\n";
         }
         if (kIndependentlyChecked.count(e.path))
             problems << checkIndependently(out, target, back);
@@ -251,8 +214,10 @@ TEST_P(Corpus, BehavesAsExpected) {
             writeText(fd, problems);
         },
         valid ? 120 : 60, std::uint64_t(4) << 30);
-    ASSERT_TRUE(outcome.exited) << e.path << ": the child ended with signal " << outcome.signal
-                                << (outcome.signal == SIGALRM ? " (it hung)" : "");
+    ASSERT_TRUE(outcome.finished()) << e.path << ": the child ended with signal " << outcome.signal
+                                    << (outcome.signal == SIGALRM ? " (it hung)" : "")
+                                    << ", exit code " << outcome.exitCode << "\n"
+                                    << outcome.output;
     EXPECT_EQ(outcome.output, "") << e.path << " (" << e.expectation << ", " << e.note << ")";
 }
 
