@@ -30,15 +30,15 @@ private:
 };
 
 // Accepted inputs are stated per writer; callers convert with pixelops first.
-bool writeBmp(const Image& img, Sink& out); // 8-bit gray (grayscale palette) or 8-bit RGB
-bool writePpm(const Image& img, Sink& out); // RGB, 8 or 16 bit -> P6
-bool writePgm(const Image& img, Sink& out); // gray, 8 or 16 bit -> P5
-bool writePbm(const Image& img, Sink& out); // 8-bit gray -> P4 with Floyd-Steinberg dither
-bool writePcx(const Image& img, Sink& out); // 8-bit gray (palette) or 8-bit RGB (3 planes)
-bool writeSgi(const Image& img, Sink& out); // 1, 3 or 4 channels, 8 or 16 bit, RLE
+bool writeBmp(const Image& img, Sink& out);  // 8-bit gray (grayscale palette) or 8-bit RGB
+bool writePpm(const Image& img, Sink& out);  // RGB, 8 or 16 bit -> P6
+bool writePgm(const Image& img, Sink& out);  // gray, 8 or 16 bit -> P5
+bool writePbm(const Image& img, Sink& out);  // 8-bit gray -> P4 with Floyd-Steinberg dither
+bool writePcx(const Image& img, Sink& out);  // 8-bit gray (palette) or 8-bit RGB (3 planes)
+bool writeSgi(const Image& img, Sink& out);  // 1, 3 or 4 channels, 8 or 16 bit, RLE
 bool writePict(const Image& img, Sink& out); // 8-bit RGB -> PICT v2 DirectBitsRect, PackBits
 bool writePng(const Image& img, Sink& out);  // any Image as is; ICC as iCCP
 bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive); // 8-bit gray/RGB
-bool writeTiff(const Image& img, int fd);    // any Image as is, lossless; ICC kept
+bool writeTiff(const Image& img, int fd); // any Image as is, lossless; ICC kept
 
 } // namespace engine
