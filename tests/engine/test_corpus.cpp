@@ -213,7 +213,7 @@ TEST_P(Corpus, BehavesAsExpected) {
                                                                 : checkMayVary(e, dir);
             writeText(fd, problems);
         },
-        valid ? 120 : 60, std::uint64_t(4) << 30);
+        valid ? 120 : 60, (valid ? std::uint64_t(4) : std::uint64_t(2)) << 30);
     ASSERT_TRUE(outcome.finished()) << e.path << ": the child ended with signal " << outcome.signal
                                     << (outcome.signal == SIGALRM ? " (it hung)" : "")
                                     << ", exit code " << outcome.exitCode << "\n"

@@ -372,7 +372,10 @@ TEST(Source, NotARegularFileFailsWithoutBlocking) {
         {dir.file("missing.png"), "源文件不存在"},
         {"", "源文件不存在"},
     };
-    for (const auto& [source, reason] : cases) {
+    for (const auto& c : cases) {
+        // Plain names: clang 14 cannot capture structured bindings in a lambda.
+        const std::string& source = c.first;
+        const std::string& reason = c.second;
         // A FIFO without a writer blocks an ordinary open for ever: the alarm catches that.
         const ChildOutcome outcome = runInChild(
             [&](int fd) {
