@@ -121,6 +121,18 @@ TEST(Output, SuccessLeavesOnlyTheOutput) {
         }());
 }
 
+// File names are bytes: neither the source's nor the output's need be UTF-8.
+TEST(Output, NamesNeedNotBeUtf8) {
+    TempDir dir;
+    const std::string source = makeFixture(dir, "a.png", Target::Png);
+    const std::string latin1 = dir.file("caf\xE9 \xFF.png");
+    fs::rename(source, latin1);
+    const std::string output = dir.file("\xB2\xE2\xCA\xD4.jpg"); // GBK
+    const engine::Result r = convertTo(Target::Jpeg, latin1, output);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(engine::sniffFormat(readFile(output)), engine::Format::Jpeg);
+}
+
 // ---------------------------------------------------------------------------------------------
 // 2. An existing file that is not the source is never replaced.
 
