@@ -93,6 +93,10 @@ DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out,
             return readPng(data, out);
         case Format::Tiff:
             return readTiff(data, out);
+        case Format::Bmp:
+            if (auto status = readSimpleBmp(data, out))
+                return *status;
+            return readWithMagick(data, format, out, owner);
         case Format::Pbm:
         case Format::Pgm:
         case Format::Ppm:

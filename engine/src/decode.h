@@ -4,6 +4,7 @@
 #include "image.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -41,6 +42,9 @@ DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out,
 DecodeStatus readJpeg(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readPng(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out);
+// The everyday BMP layouts (uncompressed 8-bit palette, 24- and 32-bit); nothing when the file
+// is of another kind, which GraphicsMagick then reads.
+std::optional<DecodeStatus> readSimpleBmp(std::span<const std::uint8_t> data, Image& out);
 // Binary PBM, PGM and PPM (P4, P5, P6).
 bool isRawPnm(std::span<const std::uint8_t> data);
 DecodeStatus readRawPnm(std::span<const std::uint8_t> data, Image& out);

@@ -2,12 +2,14 @@
 // and YCCK turned into the right RGB, the ICC profile carried into JPEG, PNG and TIFF, alpha
 // composited over white for types without alpha, and the first page of a multi-page TIFF.
 #include "engine_test_support.h"
+#include "pixelops.h"
 
 #include <gtest/gtest.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include <jpeglib.h>
@@ -386,6 +388,37 @@ TEST(Alpha, BmpAlphaOnlyWhereDeclaredAndUsed) {
     };
     for (const auto& [path, alpha] : files)
         EXPECT_EQ(decodeOk(corpus(path)).hasAlpha(), alpha) << path;
+}
+
+// The engine reads the everyday BMP layouts itself and leaves the rest to GraphicsMagick: both
+// must give the same pixels for every BMP of the corpus that both read.
+TEST(Bmp, OwnReaderAgreesWithGraphicsMagick) {
+    std::ifstream manifest(kCorpusDir + "/manifest.tsv");
+    std::string line;
+    int compared = 0;
+    while (std::getline(manifest, line)) {
+        const std::string path = line.substr(0, line.find('\t'));
+        if (line.find("\tbmp\t") == std::string::npos)
+            continue;
+        const std::vector<std::uint8_t> bytes = readFile(corpus(path));
+        Image own, magick;
+        const auto status = engine::readSimpleBmp(bytes, own);
+        if (!status)
+            continue; // not one of the layouts read by the engine itself
+        const auto magickStatus =
+            engine::readWithMagick(bytes, engine::Format::Bmp, magick, nullptr);
+        if (*status != engine::DecodeStatus::Ok || magickStatus != engine::DecodeStatus::Ok) {
+            EXPECT_EQ(*status == engine::DecodeStatus::Ok, magickStatus == engine::DecodeStatus::Ok)
+                << path;
+            continue;
+        }
+        // GraphicsMagick hands out 24-bit pictures whose pixels are all gray as gray.
+        if (magick.isGray() && !own.isGray())
+            magick = engine::toColour(magick);
+        EXPECT_EQ(differs(magick, own), std::nullopt) << path;
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
 }
 
 // ---------------------------------------------------------------------------------------------
