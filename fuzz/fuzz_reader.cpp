@@ -20,7 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine::readTiff(bytes, image);
     else if constexpr (format == engine::Format::Unknown)
         engine::decodeImage(bytes, image); // sniffing and dispatch
-    else
+    else if constexpr (format == engine::Format::Bmp) {
+        // The everyday layouts are ours; the rest goes to GraphicsMagick, as in decodeImage.
+        if (!engine::readSimpleBmp(bytes, image))
+            engine::readWithMagick(bytes, format, image, nullptr);
+    } else if constexpr (format == engine::Format::Ppm) {
+        if (engine::isRawPnm(bytes))
+            engine::readRawPnm(bytes, image);
+        else
+            engine::readWithMagick(bytes, format, image, nullptr);
+    } else
         engine::readWithMagick(bytes, format, image, nullptr);
     return 0;
 }

@@ -72,7 +72,7 @@ inline int absSigned(std::uint8_t v) {
 }
 
 // Filters one row with each of the five PNG filters and keeps the one whose output has the
-// smallest sum of absolute signed values (the heuristic the PNG specification recommends).
+// smallest sum of absolute signed values (the heuristic recommended by the PNG format itself).
 // `dst` receives the filter type byte and the filtered row.
 class RowFilter {
 public:
