@@ -311,16 +311,16 @@ for direction in "${directions[@]}"; do
     done
 
     # Repetitions alternate between the tools so that a change of load hits all of them. A tool
-    # more than twice as slow as the quickest after the first round cannot change the result and
-    # is not repeated (the "runs" column).
-    declare -A best_wall=() best_cpu=() out_bytes=() out_files=() runs=()
+    # more than three times as slow as the quickest after the first round cannot change the
+    # result and is not repeated (the "runs" column).
+    declare -A best_wall=() best_cpu=() out_bytes=() out_files=() runs=() round_cpu=()
     for ((r = 0; r < reps; r++)); do
         quickest=""
         if ((r > 0)); then
             quickest=$(printf '%s\n' "${best_cpu[@]}" | sort -g | head -n 1)
         fi
         for tool in "${tools[@]}"; do
-            if [[ -n $quickest ]] && (($(echo "${best_cpu[$tool]} > 2 * $quickest" | bc))); then
+            if [[ -n $quickest ]] && (($(echo "${best_cpu[$tool]} > 3 * $quickest" | bc))); then
                 continue
             fi
             level=$(level_of "$tool" "$levels")
@@ -334,6 +334,7 @@ for direction in "${directions[@]}"; do
                 best_wall[$tool]=$wall
             fi
             out_bytes[$tool]=$bytes out_files[$tool]=$files runs[$tool]=$((${runs[$tool]:-0} + 1))
+            round_cpu[$tool:$r]=$cpu
         done
     done
     rm -rf "$work/out"/{ours,gm,im,vips,pillow}
@@ -363,21 +364,29 @@ for direction in "${directions[@]}"; do
     goal=1.0
     [[ $direction == jpeg:png ]] && goal=1.8
     ratio=$(echo "$fastest_cpu / ${best_cpu[ours]}" | bc -l)
+    # The same ratio from the runs of each round (neighbours in time, so under the same load):
+    # the median of the rounds in which both ran.
+    paired=$(for ((r = 0; r < reps; r++)); do
+        if [[ -n ${round_cpu[$fastest:$r]:-} && -n ${round_cpu[ours:$r]:-} ]]; then
+            echo "${round_cpu[$fastest:$r]} / ${round_cpu[ours:$r]}" | bc -l
+        fi
+    done | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
     wall_ratio=$(echo "$fastest_wall / ${best_wall[ours]}" | bc -l)
     met=no
     (($(echo "$ratio >= $goal" | bc))) && met=yes
     [[ ${out_files[ours]} -eq $nfiles ]] || met="no (failures)"
-    summary+=("$(printf '%-10s %7.2f %7.1f %7.2f | %-7s %7.2f %7.2f | %6.2f %6.2f %5.1f  %s' \
+    summary+=("$(printf '%-10s %7.2f %7.1f %7.2f | %-7s %7.2f %7.2f | %6.2f %6.2f %6.2f %5.1f  %s' \
         "$direction" "${best_cpu[ours]}" "$(echo "$inmp / ${best_cpu[ours]}" | bc -l)" \
-        "${best_wall[ours]}" "$fastest" "$fastest_cpu" "$fastest_wall" "$ratio" "$wall_ratio" \
-        "$goal" "$met")")
-    unset best_wall best_cpu out_bytes out_files runs
+        "${best_wall[ours]}" "$fastest" "$fastest_cpu" "$fastest_wall" "$ratio" "$paired" \
+        "$wall_ratio" "$goal" "$met")")
+    unset best_wall best_cpu out_bytes out_files runs round_cpu
 done
 
 echo
-echo "== summary: ratio = time of the fastest other tool / ours (CPU; wall beside it)"
-echo "   goal = the least CPU ratio the engine should reach; met is judged on CPU time"
-printf '%-10s %7s %7s %7s | %-7s %7s %7s | %6s %6s %5s  %s\n' direction cpu_s MP/s wall_s \
-    fastest cpu_s wall_s ratio wall_r goal met
+echo "== summary: ratio = time of the fastest other tool / ours: best CPU over best CPU;"
+echo "   paired = median of the per-round CPU ratios; wall_r = best wall over best wall."
+echo "   goal = the least ratio the engine should reach; met is judged on the best CPU times"
+printf '%-10s %7s %7s %7s | %-7s %7s %7s | %6s %6s %6s %5s  %s\n' direction cpu_s MP/s wall_s \
+    fastest cpu_s wall_s ratio paired wall_r goal met
 printf '%s\n' "${summary[@]}"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
