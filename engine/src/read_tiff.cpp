@@ -4,6 +4,7 @@
 // through libtiff's RGBA interface at 8 bits.
 #include "buffers.h"
 #include "decode.h"
+#include "tiffhandles.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -53,17 +54,6 @@ int memMap(thandle_t h, void** base, toff_t* size) {
     return 1;
 }
 void memUnmap(thandle_t, void*, toff_t) {}
-
-int quietHandler(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
-}
-
-struct TiffClose {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
 
 // What the first directory says about its pixels.
 struct Layout {
@@ -391,18 +381,15 @@ bool directLayout(TIFF* tif, Layout& l) {
 } // namespace
 
 DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out) {
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+    TiffOptions opts = quietTiffOptions();
     if (!opts)
         return DecodeStatus::OutOfMemory;
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), quietHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), quietHandler, nullptr);
     // No single buffer (a strip, a tile, a tag array) may exceed what a 16384 x 16384 RGBA
     // picture needs; a header that asks for more is damaged or hostile.
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(2) << 30);
     MemSource src{data, 0};
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("image", "r", &src, memRead, memWrite,
-                                                           memSeek, memClose, memSize, memMap,
-                                                           memUnmap, opts.get()));
+    TiffHandle tif(TIFFClientOpenExt("image", "r", &src, memRead, memWrite, memSeek, memClose,
+                                     memSize, memMap, memUnmap, opts.get()));
     if (!tif)
         return DecodeStatus::Corrupt;
     TIFF* t = tif.get();

@@ -2,6 +2,7 @@
 // or RGB with alpha as an unassociated extra sample, the ICC profile kept. Bilevel pictures are
 // stored as 1-bit CCITT Group 4, the usual and far smaller form for them.
 #include "ioerror.h"
+#include "tiffhandles.h"
 #include "writers.h"
 
 #include "decode.h"
@@ -86,17 +87,6 @@ int noMap(thandle_t, void**, toff_t*) {
 }
 void noUnmap(thandle_t, void*, toff_t) {}
 
-int quietHandler(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
-}
-
-struct TiffClose {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
-
 bool onlyBlackAndWhite(const Image& img) {
     return std::all_of(img.pixels.begin(), img.pixels.end(),
                        [](std::uint8_t v) { return v == 0 || v == 255; });
@@ -112,18 +102,15 @@ bool writeTiff(const Image& img, int fd) {
     const bool bilevel =
         img.bilevel && img.channels == 1 && img.bitDepth == 8 && onlyBlackAndWhite(img);
 
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+    TiffOptions opts = quietTiffOptions();
     if (!opts)
         return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), quietHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), quietHandler, nullptr);
     FdTarget target{fd};
     // Files beyond 4 GB need BigTIFF ("w8"); everything else stays classic TIFF, which every
     // reader understands.
     const bool big = img.pixels.size() > (std::uint64_t(3) << 30);
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("output", big ? "w8" : "w", &target,
-                                                           fdRead, fdWrite, fdSeek, fdClose, fdSize,
-                                                           noMap, noUnmap, opts.get()));
+    TiffHandle tif(TIFFClientOpenExt("output", big ? "w8" : "w", &target, fdRead, fdWrite, fdSeek,
+                                     fdClose, fdSize, noMap, noUnmap, opts.get()));
     if (!tif)
         return false;
     TIFF* t = tif.get();
