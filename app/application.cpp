@@ -1,12 +1,12 @@
 #include "application.h"
 
 #include "app/skin.h"
-#include "app/window/clicklabel.h"
-#include "app/window/droptarget.h"
 #include "convert/destination.h"
 #include "convert/runcontrol.h"
 #include "import/importpanel.h"
 #include "sources/sourcelist.h"
+#include "window/clicklabel.h"
+#include "window/droptarget.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -21,8 +21,8 @@ namespace app {
 Application::Application(Services services) : services_(std::move(services)) {}
 
 void Application::load() {
-    window_ = std::make_unique<MainWindow>();
-    requests_ = std::make_unique<UiRequests>(window_.get());
+    window_ = std::make_unique<ui::MainWindow>();
+    requests_ = std::make_unique<ui::UiRequests>(window_.get());
     connectHandlers();
     window_->show();
     windowCreated();
@@ -35,8 +35,8 @@ void Application::windowCreated() {
 }
 
 void Application::connectHandlers() {
-    MainWindow& w = *window_;
-    QObject::connect(w.拖放对象1, &DropTarget::filesDropped, &w,
+    ui::MainWindow& w = *window_;
+    QObject::connect(w.拖放对象1, &ui::DropTarget::filesDropped, &w,
                      [&w](const QList<QByteArray>& lines) { sources::dropFilter(w, lines); });
     // Only a selection made by the user, with the mouse or the keyboard, is reported; the
     // program's own selections and Qt's moves after a removal are not.
@@ -47,13 +47,13 @@ void Application::connectHandlers() {
 
     QObject::connect(w.按钮2, &QPushButton::clicked, &w,
                      [this, &w] { folderimport::openImportPanel(w, services_.folderBrowser); });
-    QObject::connect(w.标签1, &ClickLabel::leftPressed, &w,
+    QObject::connect(w.标签1, &ui::ClickLabel::leftPressed, &w,
                      [&w] { folderimport::selectAllImportTypes(w); });
-    QObject::connect(w.标签2, &ClickLabel::leftPressed, &w,
+    QObject::connect(w.标签2, &ui::ClickLabel::leftPressed, &w,
                      [&w] { folderimport::invertImportTypes(w); });
-    QObject::connect(w.标签6, &ClickLabel::leftReleased, &w,
+    QObject::connect(w.标签6, &ui::ClickLabel::leftReleased, &w,
                      [&w] { folderimport::cancelImportPanel(w); });
-    QObject::connect(w.标签5, &ClickLabel::leftReleased, &w, [this, &w] {
+    QObject::connect(w.标签5, &ui::ClickLabel::leftReleased, &w, [this, &w] {
         folderimport::startImport(w, *requests_, services_.startThread);
     });
 

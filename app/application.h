@@ -2,14 +2,14 @@
 // control event to its handler.
 #pragma once
 
-#include "app/window/mainwindow.h"
-#include "app/window/uirequests.h"
 #include "convert/conversionrun.h"
 #include "platform/folderbrowser.h"
 #include "platform/imageengine.h"
 #include "platform/messagebox.h"
 #include "platform/skinengine.h"
 #include "platform/threads.h"
+#include "window/mainwindow.h"
+#include "window/uirequests.h"
 
 #include <functional>
 #include <memory>
@@ -36,8 +36,8 @@ public:
     // then the drop target.
     void load();
 
-    MainWindow& window() { return *window_; }
-    const UiRequests& requests() const { return *requests_; }
+    ui::MainWindow& window() { return *window_; }
+    const ui::UiRequests& requests() const { return *requests_; }
     std::shared_ptr<convert::ConversionRun>& currentRun() { return currentRun_; }
 
     // Releases the program-wide state. Workers hold their own reference to their run, so a
@@ -49,8 +49,8 @@ private:
     void windowCreated();
 
     Services services_;
-    std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<UiRequests> requests_;
+    std::unique_ptr<ui::MainWindow> window_;
+    std::unique_ptr<ui::UiRequests> requests_;
     std::shared_ptr<convert::ConversionRun> currentRun_;
 };
 

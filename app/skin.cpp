@@ -1,7 +1,7 @@
 #include "skin.h"
 
-#include "app/window/clicklabel.h"
-#include "app/window/mainwindow.h"
+#include "window/clicklabel.h"
+#include "window/mainwindow.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -65,7 +65,7 @@ void setBackgroundColour(QWidget* widget, const QColor& colour) {
 
 } // namespace
 
-bool applySkin(MainWindow& window, platform::SkinEngine& engine, platform::MessageBox& messages,
+bool applySkin(ui::MainWindow& window, platform::SkinEngine& engine, platform::MessageBox& messages,
                const std::function<void(int)>& endProgram) {
     // A file left behind by an earlier start, or anything else of that name, goes first; a
     // missing file is no error.
@@ -88,7 +88,7 @@ bool applySkin(MainWindow& window, platform::SkinEngine& engine, platform::Messa
     // The window and its controls in this order; the five buttons and the hidden work queue
     // keep their own colours. The import panel's controls are coloured while the panel is
     // still hidden, so they show the colour from its first opening on.
-    MainWindow& w = window;
+    ui::MainWindow& w = window;
     const std::array<QWidget*, 38> targets{
         &w,         w.标签3,    w.单选框1, w.单选框2,  w.单选框3, w.单选框4, w.单选框5,  w.单选框6,
         w.单选框7,  w.单选框8,  w.单选框9, w.单选框10, w.分组框3, w.标签4,   w.单选框11, w.单选框12,

@@ -6,13 +6,15 @@
 
 #include <functional>
 
-namespace app {
-
+namespace ui {
 class MainWindow;
+}
+
+namespace app {
 
 // Returns true when the skin is applied. When the skin file cannot be written it shows the
 // message box, calls endProgram(0) and returns false.
-bool applySkin(MainWindow& window, platform::SkinEngine& engine, platform::MessageBox& messages,
+bool applySkin(ui::MainWindow& window, platform::SkinEngine& engine, platform::MessageBox& messages,
                const std::function<void(int)>& endProgram);
 
 } // namespace app

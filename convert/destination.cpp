@@ -1,23 +1,23 @@
 #include "destination.h"
 
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace convert {
 
-void useSpecifiedLocation(app::MainWindow& window) {
+void useSpecifiedLocation(ui::MainWindow& window) {
     window.编辑框1->setEnabled(true);
     window.按钮3->setEnabled(true);
 }
 
-void useSourceLocation(app::MainWindow& window) {
+void useSourceLocation(ui::MainWindow& window) {
     window.编辑框1->setEnabled(false);
     window.按钮3->setEnabled(false);
 }
 
-void browseDestination(app::MainWindow& window, platform::FolderBrowser& browser) {
+void browseDestination(ui::MainWindow& window, platform::FolderBrowser& browser) {
     // A cancelled browser gives the empty text, which clears the folder chosen before.
     window.编辑框1->setText(
         browser.chooseFolder(QStringLiteral("请选择一个待存放结果文件的文件夹")));

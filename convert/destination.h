@@ -4,14 +4,14 @@
 
 #include "platform/folderbrowser.h"
 
-namespace app {
+namespace ui {
 class MainWindow;
 }
 
 namespace convert {
 
-void useSpecifiedLocation(app::MainWindow& window);                                // 单选框11
-void useSourceLocation(app::MainWindow& window);                                   // 单选框12
-void browseDestination(app::MainWindow& window, platform::FolderBrowser& browser); // 按钮3
+void useSpecifiedLocation(ui::MainWindow& window);                                // 单选框11
+void useSourceLocation(ui::MainWindow& window);                                   // 单选框12
+void browseDestination(ui::MainWindow& window, platform::FolderBrowser& browser); // 按钮3
 
 } // namespace convert

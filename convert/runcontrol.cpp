@@ -1,7 +1,7 @@
 #include "runcontrol.h"
 
-#include "app/window/mainwindow.h"
-#include "app/window/status.h"
+#include "window/mainwindow.h"
+#include "window/status.h"
 #include "worker.h"
 
 #include <QLineEdit>
@@ -13,8 +13,8 @@
 
 namespace convert {
 
-void startOrStopConversion(app::MainWindow& window, std::shared_ptr<ConversionRun>& currentRun,
-                           platform::ImageEngine& engine, const app::UiRequests& ui,
+void startOrStopConversion(ui::MainWindow& window, std::shared_ptr<ConversionRun>& currentRun,
+                           platform::ImageEngine& engine, const ui::UiRequests& ui,
                            const platform::ThreadStarter& startThread) {
     // The caption is the run state: exactly "开始转换" while no run is active.
     if (window.按钮4->text() != QStringLiteral("开始转换")) {
@@ -24,11 +24,11 @@ void startOrStopConversion(app::MainWindow& window, std::shared_ptr<ConversionRu
         return;
     }
     if (window.列表框1->count() == 0) {
-        app::showStatus(window, QStringLiteral("未选择源文件！"));
+        ui::showStatus(window, QStringLiteral("未选择源文件！"));
         return;
     }
     if (window.单选框11->isChecked() && window.编辑框1->text().isEmpty()) {
-        app::showStatus(window, QStringLiteral("未选择结果文件存放位置！"));
+        ui::showStatus(window, QStringLiteral("未选择结果文件存放位置！"));
         return;
     }
     auto run = std::make_shared<ConversionRun>();

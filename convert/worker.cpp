@@ -1,11 +1,11 @@
 #include "worker.h"
 
-#include "app/window/mainwindow.h"
-#include "app/window/status.h"
 #include "files.h"
 #include "naming.h"
 #include "sources/imagetypes.h"
 #include "sources/sourceentries.h"
+#include "window/mainwindow.h"
+#include "window/status.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -69,8 +69,8 @@ void clearFailureMarks(QListWidget* list) {
 
 class Worker {
 public:
-    Worker(ConversionRun& run, app::MainWindow& window, platform::ImageEngine& engine,
-           const app::UiRequests& ui)
+    Worker(ConversionRun& run, ui::MainWindow& window, platform::ImageEngine& engine,
+           const ui::UiRequests& ui)
         : run_(run), w_(window), engine_(engine), ui_(ui) {}
 
     void run() {
@@ -168,7 +168,7 @@ private:
         const QString message =
             failed_ == 0 ? QStringLiteral("已完成转换!")
                          : QStringLiteral("已完成转换!其中%1个文件转换失败。").arg(failed_);
-        ui_.call([this, &message] { app::showStatus(w_, message); });
+        ui_.call([this, &message] { ui::showStatus(w_, message); });
         setCaption();
         if (isChecked(w_.选择框1)) {
             // Everything goes, entries dropped during the run included, except the failed
@@ -191,16 +191,16 @@ private:
     }
 
     ConversionRun& run_;
-    app::MainWindow& w_;
+    ui::MainWindow& w_;
     platform::ImageEngine& engine_;
-    const app::UiRequests& ui_;
+    const ui::UiRequests& ui_;
     int failed_ = 0;
 };
 
 } // namespace
 
-void runConversion(std::shared_ptr<ConversionRun> run, app::MainWindow& window,
-                   platform::ImageEngine& engine, const app::UiRequests& ui) {
+void runConversion(std::shared_ptr<ConversionRun> run, ui::MainWindow& window,
+                   platform::ImageEngine& engine, const ui::UiRequests& ui) {
     Worker(*run, window, engine, ui).run();
 }
 

@@ -2,19 +2,19 @@
 // through UiRequests.
 #pragma once
 
-#include "app/window/uirequests.h"
 #include "conversionrun.h"
 #include "platform/imageengine.h"
+#include "window/uirequests.h"
 
 #include <memory>
 
-namespace app {
+namespace ui {
 class MainWindow;
 }
 
 namespace convert {
 
-void runConversion(std::shared_ptr<ConversionRun> run, app::MainWindow& window,
-                   platform::ImageEngine& engine, const app::UiRequests& ui);
+void runConversion(std::shared_ptr<ConversionRun> run, ui::MainWindow& window,
+                   platform::ImageEngine& engine, const ui::UiRequests& ui);
 
 } // namespace convert

@@ -1,8 +1,8 @@
 #include "importpanel.h"
 
-#include "app/window/mainwindow.h"
 #include "scanner.h"
 #include "sources/imagetypes.h"
+#include "window/mainwindow.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -15,7 +15,7 @@ constexpr int panelWidth = 317, panelHeight = 198;
 constexpr int cancelledHeight = 421; // six pixels short of the designed height, as it always was
 } // namespace
 
-void openImportPanel(app::MainWindow& window, platform::FolderBrowser& browser) {
+void openImportPanel(ui::MainWindow& window, platform::FolderBrowser& browser) {
     const QString folder = browser.chooseFolder(QStringLiteral("请选择..."));
     if (folder.isEmpty())
         return;
@@ -27,26 +27,26 @@ void openImportPanel(app::MainWindow& window, platform::FolderBrowser& browser) 
     window.编辑框2->setText(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
-void selectAllImportTypes(app::MainWindow& window) {
+void selectAllImportTypes(ui::MainWindow& window) {
     for (int index : sources::importScanOrder)
         (window.*sources::imageTypes[index].importBox)->setChecked(true);
 }
 
-void invertImportTypes(app::MainWindow& window) {
+void invertImportTypes(ui::MainWindow& window) {
     for (int index : sources::importScanOrder) {
         QCheckBox* box = window.*sources::imageTypes[index].importBox;
         box->setChecked(!box->isChecked());
     }
 }
 
-void cancelImportPanel(app::MainWindow& window) {
-    window.setOuterSize(app::designedWidth, cancelledHeight);
+void cancelImportPanel(ui::MainWindow& window) {
+    window.setOuterSize(ui::designedWidth, cancelledHeight);
     window.分组框2->hide();
 }
 
-void startImport(app::MainWindow& window, const app::UiRequests& ui,
+void startImport(ui::MainWindow& window, const ui::UiRequests& ui,
                  const platform::ThreadStarter& startThread) {
-    window.setOuterSize(app::designedWidth, app::designedHeight);
+    window.setOuterSize(ui::designedWidth, ui::designedHeight);
     window.分组框2->hide();
     // Nothing is checked first: the worker runs even with no type ticked or no folder given.
     startThread([&window, ui] { runImport(window, ui); });

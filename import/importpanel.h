@@ -2,21 +2,21 @@
 // UI thread only.
 #pragma once
 
-#include "app/window/uirequests.h"
 #include "platform/folderbrowser.h"
 #include "platform/threads.h"
+#include "window/uirequests.h"
 
-namespace app {
+namespace ui {
 class MainWindow;
 }
 
 namespace folderimport {
 
-void openImportPanel(app::MainWindow& window, platform::FolderBrowser& browser); // 按钮2
-void selectAllImportTypes(app::MainWindow& window);                              // 标签1
-void invertImportTypes(app::MainWindow& window);                                 // 标签2
-void cancelImportPanel(app::MainWindow& window);                                 // 标签6
-void startImport(app::MainWindow& window, const app::UiRequests& ui,
+void openImportPanel(ui::MainWindow& window, platform::FolderBrowser& browser); // 按钮2
+void selectAllImportTypes(ui::MainWindow& window);                              // 标签1
+void invertImportTypes(ui::MainWindow& window);                                 // 标签2
+void cancelImportPanel(ui::MainWindow& window);                                 // 标签6
+void startImport(ui::MainWindow& window, const ui::UiRequests& ui,
                  const platform::ThreadStarter& startThread); // 标签5
 
 } // namespace folderimport

@@ -1,10 +1,10 @@
 #include "scanner.h"
 
-#include "app/window/mainwindow.h"
-#include "app/window/status.h"
 #include "filesearch.h"
 #include "sources/imagetypes.h"
 #include "sources/sourceentries.h"
+#include "window/mainwindow.h"
+#include "window/status.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -29,7 +29,7 @@ bool isDotEntry(const QByteArray& name) {
 // needs it.
 class ImportRun {
 public:
-    ImportRun(app::MainWindow& window, const app::UiRequests& ui) : w_(window), ui_(ui) {}
+    ImportRun(ui::MainWindow& window, const ui::UiRequests& ui) : w_(window), ui_(ui) {}
 
     void run() {
         showStatus(QStringLiteral("导入文件中,请稍后..."));
@@ -114,19 +114,19 @@ private:
     }
 
     void showStatus(const QString& text) {
-        ui_.call([&] { app::showStatus(w_, text); });
+        ui_.call([&] { ui::showStatus(w_, text); });
     }
     void setEnabled(QPushButton* button, bool enabled) {
         ui_.call([&] { button->setEnabled(enabled); });
     }
 
-    app::MainWindow& w_;
-    const app::UiRequests& ui_;
+    ui::MainWindow& w_;
+    const ui::UiRequests& ui_;
 };
 
 } // namespace
 
-void runImport(app::MainWindow& window, const app::UiRequests& ui) {
+void runImport(ui::MainWindow& window, const ui::UiRequests& ui) {
     ImportRun(window, ui).run();
 }
 

@@ -2,14 +2,14 @@
 // operation goes through UiRequests.
 #pragma once
 
-#include "app/window/uirequests.h"
+#include "window/uirequests.h"
 
-namespace app {
+namespace ui {
 class MainWindow;
 }
 
 namespace folderimport {
 
-void runImport(app::MainWindow& window, const app::UiRequests& ui);
+void runImport(ui::MainWindow& window, const ui::UiRequests& ui);
 
 } // namespace folderimport

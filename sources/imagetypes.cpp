@@ -1,6 +1,6 @@
 #include "imagetypes.h"
 
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QRadioButton>
 
@@ -9,7 +9,7 @@
 
 namespace sources {
 
-using app::MainWindow;
+using ui::MainWindow;
 using Op = EngineOperation;
 
 const std::array<ImageType, 10> imageTypes{{

@@ -9,7 +9,7 @@
 class QCheckBox;
 class QRadioButton;
 
-namespace app {
+namespace ui {
 class MainWindow;
 }
 
@@ -30,8 +30,8 @@ enum class EngineOperation {
 
 struct ImageType {
     std::string_view caption;
-    QCheckBox* app::MainWindow::*importBox;
-    QRadioButton* app::MainWindow::*convertRadio;
+    QCheckBox* ui::MainWindow::*importBox;
+    QRadioButton* ui::MainWindow::*convertRadio;
     std::array<std::string_view, 4> dropExtensions; // two or four; unused slots empty
     std::array<std::string_view, 2> importPatterns; // one or two, in search order; "/*.ext"
     std::string_view outputExtension;
@@ -51,7 +51,7 @@ extern const std::array<int, 10> importScanOrder;
 bool isDropExtension(std::string_view piece);
 
 // The target type chosen by the convert-to radio buttons of `window`.
-const ImageType& targetType(const app::MainWindow& window);
+const ImageType& targetType(const ui::MainWindow& window);
 
 const ImageType& imageType(std::string_view caption);
 

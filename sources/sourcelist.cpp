@@ -1,10 +1,10 @@
 #include "sourcelist.h"
 
-#include "app/window/droptarget.h"
-#include "app/window/mainwindow.h"
-#include "app/window/status.h"
 #include "imagetypes.h"
 #include "sourceentries.h"
+#include "window/droptarget.h"
+#include "window/mainwindow.h"
+#include "window/status.h"
 
 #include <QCoreApplication>
 #include <QListWidget>
@@ -15,12 +15,12 @@
 
 namespace sources {
 
-void registerDropTarget(app::MainWindow& window) {
+void registerDropTarget(ui::MainWindow& window) {
     window.拖放对象1->registerOn(window.列表框1);
     window.拖放对象1->switchOn();
 }
 
-void dropFilter(app::MainWindow& window, const QList<QByteArray>& lines) {
+void dropFilter(ui::MainWindow& window, const QList<QByteArray>& lines) {
     for (const QByteArray& line : lines) {
         if (line.isEmpty())
             continue;
@@ -33,22 +33,22 @@ void dropFilter(app::MainWindow& window, const QList<QByteArray>& lines) {
     }
 }
 
-void removeSelectedSource(app::MainWindow& window) {
+void removeSelectedSource(ui::MainWindow& window) {
     const int position = selectedPosition(window.列表框1);
     if (position < 0) {
-        app::showStatus(window, QStringLiteral("未选择待删除项！"));
+        ui::showStatus(window, QStringLiteral("未选择待删除项！"));
         return;
     }
     removeAt(window.列表框1, position);
 }
 
-void clearSources(app::MainWindow& window) {
+void clearSources(ui::MainWindow& window) {
     window.列表框1->clear();
 }
 
-void showSelectedSource(app::MainWindow& window) {
+void showSelectedSource(ui::MainWindow& window) {
     const int position = selectedPosition(window.列表框1);
-    app::showStatus(window, displayPath(pathAt(window.列表框1, position)));
+    ui::showStatus(window, displayPath(pathAt(window.列表框1, position)));
 }
 
 namespace {

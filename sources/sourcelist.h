@@ -8,19 +8,19 @@
 
 class QListWidget;
 
-namespace app {
+namespace ui {
 class MainWindow;
 }
 
 namespace sources {
 
-void registerDropTarget(app::MainWindow& window);
+void registerDropTarget(ui::MainWindow& window);
 // One dropped item per line: a local path's bytes, or an empty line for an item that is not
 // a local file.
-void dropFilter(app::MainWindow& window, const QList<QByteArray>& lines);
-void removeSelectedSource(app::MainWindow& window);
-void clearSources(app::MainWindow& window);
-void showSelectedSource(app::MainWindow& window);
+void dropFilter(ui::MainWindow& window, const QList<QByteArray>& lines);
+void removeSelectedSource(ui::MainWindow& window);
+void clearSources(ui::MainWindow& window);
+void showSelectedSource(ui::MainWindow& window);
 
 // Runs `handler` each time the user selects an entry of `list`: a press of the left mouse
 // button on an entry (also on the one already selected), or a key or mouse drag that moves

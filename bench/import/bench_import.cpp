@@ -7,11 +7,11 @@
 //   --create builds the tree first: 5,000 folders (50 with 99 subfolders each), 20 files in
 //   each, 100,000 files in all, their extensions taken in turn from the 13 import patterns.
 #include "app/application.h"
-#include "app/window/clicklabel.h"
 #include "import/filesearch.h"
 #include "import/importpanel.h"
 #include "sources/imagetypes.h"
 #include "tests/support/fakes.h"
+#include "window/clicklabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -133,7 +133,7 @@ int main(int argc, char* argv[]) {
     const double searchSeconds = clock.nsecsElapsed() / 1e9;
 
     testing_support::TestProgram program;
-    app::MainWindow& w = program.load();
+    ui::MainWindow& w = program.load();
     w.编辑框2->setText(QFile::decodeName(tree + '/'));
     w.选择框12->setChecked(true);
     for (int index : typeIndexes)

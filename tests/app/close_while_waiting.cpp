@@ -20,8 +20,8 @@ std::atomic<bool> waiting{false};
 int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
     testing_support::TestProgram test;
-    app::MainWindow& window = test.load();
-    const app::UiRequests& ui = test.program->requests();
+    ui::MainWindow& window = test.load();
+    const ui::UiRequests& ui = test.program->requests();
 
     std::thread([&ui, &window] {
         for (;;) {

@@ -1,10 +1,10 @@
 // The main window as it opens: every control where the layout puts it, with its caption and
 // initial state, and the behaviour the toolkit gives the controls themselves (radio groups,
 // read-only box, stacking, link labels).
-#include "app/window/clicklabel.h"
-#include "app/window/droptarget.h"
-#include "app/window/mainwindow.h"
 #include "tests/support/fakes.h"
+#include "window/clicklabel.h"
+#include "window/droptarget.h"
+#include "window/mainwindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -17,7 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using app::MainWindow;
+using ui::MainWindow;
 
 class TestLayout : public QObject {
     Q_OBJECT
@@ -80,8 +80,8 @@ void TestLayout::controls_data() {
     row("编辑框2", "QLineEdit", "分组框2", {6, 18, 297, 24}, "", false);
     row("分组框4", "QGroupBox", "分组框2", {6, 45, 297, 62}, "要导入的文件类型", false);
     row("选择框12", "QCheckBox", "分组框2", {186, 112, 117, 24}, "包含所有子文件夹", false, true);
-    row("标签5", "app::ClickLabel", "分组框2", {30, 118, 60, 38}, "导入", false);
-    row("标签6", "app::ClickLabel", "分组框2", {101, 118, 60, 38}, "取消", false);
+    row("标签5", "ui::ClickLabel", "分组框2", {30, 118, 60, 38}, "导入", false);
+    row("标签6", "ui::ClickLabel", "分组框2", {101, 118, 60, 38}, "取消", false);
     row("列表框2", "QListWidget", "分组框2", {112, 375, 391, 136}, "", false);
     row("选择框2", "QCheckBox", "分组框4", {3, 19, 44, 16}, "JPEG", false);
     row("选择框11", "QCheckBox", "分组框4", {52, 19, 44, 16}, "TIFF", false);
@@ -93,8 +93,8 @@ void TestLayout::controls_data() {
     row("选择框6", "QCheckBox", "分组框4", {52, 40, 44, 16}, "PGM", false);
     row("选择框3", "QCheckBox", "分组框4", {101, 40, 44, 16}, "PBM", false);
     row("选择框5", "QCheckBox", "分组框4", {150, 40, 44, 16}, "PPM", false);
-    row("标签1", "app::ClickLabel", "分组框4", {209, 39, 30, 18}, "全选", false);
-    row("标签2", "app::ClickLabel", "分组框4", {248, 39, 30, 18}, "反选", false);
+    row("标签1", "ui::ClickLabel", "分组框4", {209, 39, 30, 18}, "全选", false);
+    row("标签2", "ui::ClickLabel", "分组框4", {248, 39, 30, 18}, "反选", false);
 }
 
 void TestLayout::controls() {
@@ -140,7 +140,7 @@ void TestLayout::windowFrame() {
             ++controls;
     }
     QCOMPARE(controls, 43);
-    auto* drop = window_->findChild<app::DropTarget*>(QStringLiteral("拖放对象1"));
+    auto* drop = window_->findChild<ui::DropTarget*>(QStringLiteral("拖放对象1"));
     QVERIFY(drop);
     QVERIFY(!drop->isWidgetType());
 
@@ -164,7 +164,7 @@ void TestLayout::fontsAndPointers() {
     for (QWidget* song :
          {static_cast<QWidget*>(window_->按钮4), static_cast<QWidget*>(window_->标签5),
           static_cast<QWidget*>(window_->标签6)}) {
-        QCOMPARE(song->font().family(), app::songFace());
+        QCOMPARE(song->font().family(), ui::songFace());
         QCOMPARE(song->font().weight(), QFont::Normal);
         QVERIFY(!song->font().italic() && !song->font().underline());
     }
@@ -250,8 +250,8 @@ void TestLayout::stacking() {
 void TestLayout::linkLabels() {
     MainWindow& w = *window_;
     w.分组框2->show();
-    QSignalSpy pressed(w.标签1, &app::ClickLabel::leftPressed);
-    QSignalSpy released(w.标签1, &app::ClickLabel::leftReleased);
+    QSignalSpy pressed(w.标签1, &ui::ClickLabel::leftPressed);
+    QSignalSpy released(w.标签1, &ui::ClickLabel::leftReleased);
     QTest::mousePress(w.标签1, Qt::LeftButton);
     QCOMPARE(pressed.count(), 1);
     QCOMPARE(released.count(), 0);
@@ -261,7 +261,7 @@ void TestLayout::linkLabels() {
     QTest::mousePress(w.标签1, Qt::LeftButton);
     QTest::mouseRelease(w.标签1, Qt::LeftButton, {}, QPoint(200, 200));
     QCOMPARE(released.count(), 1);
-    QSignalSpy right(w.标签1, &app::ClickLabel::leftPressed);
+    QSignalSpy right(w.标签1, &ui::ClickLabel::leftPressed);
     QTest::mousePress(w.标签1, Qt::RightButton);
     QCOMPARE(right.count(), 0);
     w.分组框2->hide();

@@ -3,10 +3,10 @@
 // write; and the style sheet skin engine of the real program.
 #include "app/application.h"
 #include "app/styleskin.h"
-#include "app/window/clicklabel.h"
-#include "app/window/droptarget.h"
-#include "app/window/mainwindow.h"
 #include "tests/support/fakes.h"
+#include "window/clicklabel.h"
+#include "window/droptarget.h"
+#include "window/mainwindow.h"
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
@@ -34,7 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using app::MainWindow;
+using ui::MainWindow;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // How workers reach the controls: requests run on the UI thread in the order one worker made
 // them, a request waits while the UI thread is busy in a handler, and closing the window while
 // a worker waits ends the process at once with exit code 0.
-#include "app/window/uirequests.h"
+#include "window/uirequests.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -25,7 +25,7 @@ private slots:
 
 void TestUiRequests::runsOnUiThreadInOrder() {
     QWidget ui;
-    app::UiRequests requests(&ui);
+    ui::UiRequests requests(&ui);
     std::vector<int> order; // touched on the UI thread only
     std::vector<bool> onUi; // likewise
     std::atomic<bool> done{false};
@@ -55,7 +55,7 @@ void TestUiRequests::runsOnUiThreadInOrder() {
 
 void TestUiRequests::onUiThreadRunsDirectly() {
     QWidget ui;
-    app::UiRequests requests(&ui);
+    ui::UiRequests requests(&ui);
     bool ran = false;
     // No event loop runs here: a queued request would never come back.
     const QString text = requests.call([&] {
@@ -68,7 +68,7 @@ void TestUiRequests::onUiThreadRunsDirectly() {
 
 void TestUiRequests::waitsForRunningHandler() {
     QWidget ui;
-    app::UiRequests requests(&ui);
+    ui::UiRequests requests(&ui);
     std::atomic<bool> requested{false};
     std::atomic<bool> served{false};
     std::atomic<bool> returned{false};

@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
     app::Application program({folderBrowser, messageBox, skinEngine, engine, app::detachedThreads(),
                               [](int code) { app::endProcess(code); }});
     program.load();
-    app::MainWindow& w = program.window();
+    ui::MainWindow& w = program.window();
 
     const QDir folder(sourceFolder);
     for (const QString& name : folder.entryList(QDir::Files, QDir::Name))

@@ -2,7 +2,7 @@
 // the control changes a worker makes, in the order it makes them.
 #pragma once
 
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -83,7 +83,7 @@ struct ControlState {
     bool browse, clear, remove, import, deleteSources;
     int count;
 
-    static ControlState of(const app::MainWindow& w) {
+    static ControlState of(const ui::MainWindow& w) {
         return {w.按钮4->text(),        w.标签4->text(),      w.按钮3->isEnabled(),
                 w.按钮5->isEnabled(),   w.按钮1->isEnabled(), w.按钮2->isEnabled(),
                 w.选择框1->isEnabled(), w.列表框1->count()};
@@ -95,7 +95,7 @@ struct ControlState {
 // more in lines(), so every change a request made appears, in request order.
 class ControlLog : public QObject {
 public:
-    ControlLog(const app::MainWindow& window, QObject* requestTarget)
+    ControlLog(const ui::MainWindow& window, QObject* requestTarget)
         : window_(window), last_(ControlState::of(window)) {
         requestTarget->installEventFilter(this);
     }
@@ -138,7 +138,7 @@ private:
         last_ = now;
     }
 
-    const app::MainWindow& window_;
+    const ui::MainWindow& window_;
     ControlState last_;
     QStringList lines_;
 };

@@ -80,7 +80,7 @@ struct RealProgram {
 
     RealProgram() { program.load(); }
     ~RealProgram() { threads.joinAll(); }
-    app::MainWindow& w() { return program.window(); }
+    ui::MainWindow& w() { return program.window(); }
     void add(const QByteArray& path) { sources::appendPath(w().列表框1, path); }
     bool run() {
         const int before = threads.finished;

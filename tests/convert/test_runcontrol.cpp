@@ -1,9 +1,9 @@
 // The Start/Stop button and the destination settings, on the whole program with a recording
 // engine: refusals and their order, the caption, stop presses, and the mode and Browse controls.
-#include "app/window/status.h"
 #include "runbench.h"
 #include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
+#include "window/status.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -43,7 +43,7 @@ struct Rig {
         gateOpen = true;
         threads.joinAll();
     }
-    app::MainWindow& w() { return p.window(); }
+    ui::MainWindow& w() { return p.window(); }
     void add(int entries) {
         for (int i = 0; i < entries; ++i)
             sources::appendPath(w().列表框1, "/p/" + QByteArray::number(i) + ".ppm");
@@ -87,13 +87,13 @@ void TestRunControl::start() {
     // Routines are held back, to see the state the press leaves before the worker runs.
     std::vector<std::function<void()>> held;
     TestProgram p([&held](std::function<void()> routine) { held.push_back(std::move(routine)); });
-    app::MainWindow& w = p.load();
+    ui::MainWindow& w = p.load();
     for (int i = 0; i < entries; ++i)
         sources::appendPath(w.列表框1, "/p/" + QByteArray::number(i) + ".ppm");
     if (sourceLocation)
         w.单选框12->click();
     w.编辑框1->setText(folder);
-    app::showStatus(w, earlier);
+    ui::showStatus(w, earlier);
 
     w.按钮4->click();
     if (!refusal.isEmpty()) {
@@ -125,7 +125,7 @@ void TestRunControl::stopPressesAndNextRun() {
     Rig r;
     r.add(3);
     r.w().编辑框1->setText(QStringLiteral("/out"));
-    app::showStatus(r.w(), earlier);
+    ui::showStatus(r.w(), earlier);
     r.gateOpen = false;
     r.w().按钮4->click();
     QTRY_VERIFY(r.inFirstCall.load());
@@ -166,7 +166,7 @@ void TestRunControl::stopPressesAndNextRun() {
 
 void TestRunControl::destinationControls() {
     Rig r;
-    app::MainWindow& w = r.w();
+    ui::MainWindow& w = r.w();
     const auto enabled = [&w] { return std::pair(w.编辑框1->isEnabled(), w.按钮3->isEnabled()); };
     QVERIFY(w.单选框11->isChecked());
     QCOMPARE(enabled(), std::pair(true, true));

@@ -56,9 +56,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // One run of the worker on a thread of its own, served by this (the UI) thread.
 struct Bench {
     QTemporaryDir dir;
-    app::MainWindow window;
+    ui::MainWindow window;
     QObject requestTarget;
-    app::UiRequests ui{&requestTarget};
+    ui::UiRequests ui{&requestTarget};
     testing_support::RecordingEngine engine;
     ControlLog log{window, &requestTarget};
     std::shared_ptr<convert::ConversionRun> run = std::make_shared<convert::ConversionRun>();

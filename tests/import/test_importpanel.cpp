@@ -1,9 +1,9 @@
 // The import panel on the real window: the folder browser and the folder text, the window
 // sizes, the type boxes and the two links that close the panel.
-#include "app/window/clicklabel.h"
-#include "app/window/mainwindow.h"
 #include "sources/imagetypes.h"
 #include "tests/support/fakes.h"
+#include "window/clicklabel.h"
+#include "window/mainwindow.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -15,7 +15,7 @@
 #include <array>
 #include <vector>
 
-using app::MainWindow;
+using ui::MainWindow;
 
 namespace {
 
@@ -79,7 +79,7 @@ void TestImportPanel::openPanel_data() {
 void TestImportPanel::openPanel() {
     QFETCH(QString, chosen);
     QFETCH(QString, folderText);
-    w_->setOuterSize(app::designedWidth, app::designedHeight);
+    w_->setOuterSize(ui::designedWidth, ui::designedHeight);
     w_->分组框2->hide();
     w_->编辑框2->setText(QStringLiteral("/earlier/"));
 
@@ -97,7 +97,7 @@ void TestImportPanel::openPanel() {
 }
 
 void TestImportPanel::cancelledBrowserChangesNothing() {
-    w_->setOuterSize(app::designedWidth, 421);
+    w_->setOuterSize(ui::designedWidth, 421);
     w_->分组框2->hide();
     w_->编辑框2->setText(QStringLiteral("/kept/"));
     openWith(QString());

@@ -1,12 +1,12 @@
 // The import worker on its own thread, started by the panel's Import link: its messages and
 // button states in order, the count that includes entries listed before, and the user's drops
 // and clearing interleaving with its appends.
-#include "app/window/clicklabel.h"
-#include "app/window/mainwindow.h"
 #include "fixturetree.h"
 #include "sources/sourceentries.h"
 #include "tests/sources/dropevents.h"
 #include "tests/support/fakes.h"
+#include "window/clicklabel.h"
+#include "window/mainwindow.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-using app::MainWindow;
+using ui::MainWindow;
 using Paths = QList<QByteArray>;
 
 namespace {

@@ -1,13 +1,13 @@
 // The folder scanner on a small fixture tree: the file search itself, and whole imports run
 // on the UI thread (every request then runs at once) to check what ends up in the source list
 // and in which order.
-#include "app/window/mainwindow.h"
 #include "fixturetree.h"
 #include "import/filesearch.h"
 #include "import/scanner.h"
 #include "sources/imagetypes.h"
 #include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
+#include "window/mainwindow.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -23,9 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using app::MainWindow;
 using folderimport::FindAttribute;
 using folderimport::SearchState;
+using ui::MainWindow;
 using Paths = QList<QByteArray>;
 
 namespace {

@@ -2,7 +2,7 @@
 // delivered as real drag and drop events to the list's viewport.
 #pragma once
 
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -25,7 +25,7 @@ inline QByteArray uriList(const QList<QByteArray>& paths) {
 }
 
 // Drags `uriList` over the source list and drops it; true when the list took the drop.
-inline bool dropOn(app::MainWindow& window, const QByteArray& uriList) {
+inline bool dropOn(ui::MainWindow& window, const QByteArray& uriList) {
     QWidget* viewport = window.列表框1->viewport();
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"), uriList);

@@ -1,9 +1,9 @@
 // The source list on the real window: drops sent as real drop events with URL lists, the
 // Remove and Clear buttons, and the status line when the user selects an entry.
-#include "app/window/mainwindow.h"
 #include "sources/sourceentries.h"
 #include "tests/sources/dropevents.h"
 #include "tests/support/fakes.h"
+#include "window/mainwindow.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
-using app::MainWindow;
 using dropevents::uriList;
+using ui::MainWindow;
 using Paths = QList<QByteArray>;
 
 namespace {

@@ -137,11 +137,11 @@ struct TestProgram {
             app::Services{folderBrowser, messageBox, skinEngine, engine, std::move(startThread),
                           [this](int code) { exitCodes.push_back(code); }});
     }
-    app::MainWindow& load() {
+    ui::MainWindow& load() {
         program->load();
         return program->window();
     }
-    app::MainWindow& window() { return program->window(); }
+    ui::MainWindow& window() { return program->window(); }
 };
 
 } // namespace testing_support
