@@ -2,11 +2,26 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace app {
 
-QString QtFolderBrowser::chooseFolder(const QString& title) {
-    return QFileDialog::getExistingDirectory(parent_, title);
+QByteArray localFolderBytes(const QUrl& url) {
+    if (!url.isValid() || !url.isLocalFile())
+        return {};
+    // The fully encoded path keeps every byte that is not valid UTF-8 as a percent escape,
+    // so decoding the escapes gives the folder's exact bytes.
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QByteArray QtFolderBrowser::chooseFolder(const QString& title) {
+    // Asked for a URL, a portal or desktop dialog hands over the folder as its file URL, in
+    // which a name that is not UTF-8 survives; a path in a QString would not.
+    return localFolderBytes(QFileDialog::getExistingDirectoryUrl(
+        parent_, title, QUrl(), QFileDialog::ShowDirsOnly, {QStringLiteral("file")}));
 }
 
 void QtMessageBox::show(const QString& text) {

@@ -5,15 +5,20 @@
 #include "platform/imageengine.h"
 #include "platform/messagebox.h"
 
+class QUrl;
 class QWidget;
 
 namespace app {
+
+// The bytes of the local folder a file URL names (percent escapes decoded, no trailing "/"
+// except for the root), or an empty array for anything that is not a local file URL.
+QByteArray localFolderBytes(const QUrl& url);
 
 class QtFolderBrowser : public platform::FolderBrowser {
 public:
     explicit QtFolderBrowser(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
-    QString chooseFolder(const QString& title) override;
+    QByteArray chooseFolder(const QString& title) override;
 
 private:
     QWidget* parent_;

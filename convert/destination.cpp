@@ -1,5 +1,6 @@
 #include "destination.h"
 
+#include "sources/folderedit.h"
 #include "window/mainwindow.h"
 
 #include <QLineEdit>
@@ -19,8 +20,12 @@ void useSourceLocation(ui::MainWindow& window) {
 
 void browseDestination(ui::MainWindow& window, platform::FolderBrowser& browser) {
     // A cancelled browser gives the empty text, which clears the folder chosen before.
-    window.编辑框1->setText(
-        browser.chooseFolder(QStringLiteral("请选择一个待存放结果文件的文件夹")));
+    sources::setFolder(window.编辑框1,
+                       browser.chooseFolder(QStringLiteral("请选择一个待存放结果文件的文件夹")));
+}
+
+QByteArray destinationFolder(const ui::MainWindow& window) {
+    return sources::folderOf(window.编辑框1);
 }
 
 } // namespace convert

@@ -4,6 +4,8 @@
 
 #include "platform/folderbrowser.h"
 
+#include <QByteArray>
+
 namespace ui {
 class MainWindow;
 }
@@ -13,5 +15,8 @@ namespace convert {
 void useSpecifiedLocation(ui::MainWindow& window);                                // 单选框11
 void useSourceLocation(ui::MainWindow& window);                                   // 单选框12
 void browseDestination(ui::MainWindow& window, platform::FolderBrowser& browser); // 按钮3
+
+// The destination folder 编辑框1 names, as the file system's bytes.
+QByteArray destinationFolder(const ui::MainWindow& window);
 
 } // namespace convert

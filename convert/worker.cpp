@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include "destination.h"
 #include "files.h"
 #include "naming.h"
 #include "sources/imagetypes.h"
@@ -127,7 +128,7 @@ private:
         const bool specified = isChecked(w_.单选框11);
         QByteArray folder;
         if (specified)
-            folder = QFile::encodeName(ui_.call([this] { return w_.编辑框1->text(); }));
+            folder = ui_.call([this] { return destinationFolder(w_); });
         const QByteArray output =
             outputPath(source, specified, folder, run_.targetType->outputExtension);
 

@@ -30,25 +30,27 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// What an entry is, following a symbolic link so that a link counts as what it points to.
-bool statEntry(int dirFd, const dirent* entry, struct stat& info) {
-    return fstatat(dirFd, entry->d_name, &info, 0) == 0;
-}
-
 // Entries whose kind readdir leaves open: links, and every entry on file systems that do not
 // fill in d_type.
 bool kindUnknown(const dirent* entry) {
     return entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
 }
 
-void readFolder(const QByteArray& folder, QByteArrayView pattern, bool wantFolders,
-                std::vector<SearchState::Entry>& out);
-
 } // namespace
 
 bool matchesPattern(QByteArrayView name, QByteArrayView pattern) {
     if (pattern == "*.*" || pattern == "*")
         return true;
+    // The import patterns are all "*" and a literal ending: a suffix test, without the
+    // backtracking below.
+    if (const QByteArrayView ending = pattern.startsWith('*') ? pattern.sliced(1) : pattern;
+        pattern.startsWith('*') && !ending.contains('*') && !ending.contains('?')) {
+        if (name.size() < ending.size())
+            return false;
+        const QByteArrayView tail = name.last(ending.size());
+        return std::equal(tail.begin(), tail.end(), ending.begin(),
+                          [](char a, char b) { return foldCase(a) == foldCase(b); });
+    }
     // Greedy match with backtracking to the last "*".
     qsizetype n = 0, p = 0, starP = -1, starN = 0;
     while (n < name.size()) {
@@ -71,63 +73,43 @@ bool matchesPattern(QByteArrayView name, QByteArrayView pattern) {
     return p == pattern.size();
 }
 
-QByteArray findFile(const std::optional<QByteArray>& searchText, FindAttribute attribute,
-                    SearchState& state) {
-    if (searchText) {
-        state.entries_.clear();
-        state.next_ = 0;
-        const qsizetype slash = searchText->lastIndexOf('/');
-        const QByteArray folder = slash < 0 ? QByteArray(".") : searchText->left(slash + 1);
-        const QByteArray pattern = searchText->mid(slash + 1);
-        readFolder(folder, pattern, attribute == FindAttribute::directory, state.entries_);
-    }
-    if (state.next_ >= state.entries_.size())
-        return {};
-    const SearchState::Entry& entry = state.entries_[state.next_++];
-    state.lastFolder_ = entry.folder;
-    return entry.name;
+std::optional<FolderIdentity> folderIdentity(const QByteArray& path) {
+    struct stat info {};
+    if (path.isEmpty() || stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return FolderIdentity{info.st_dev, info.st_ino};
 }
 
-void closeSearch(SearchState& state) {
-    state.entries_.clear();
-    state.entries_.shrink_to_fit();
-    state.next_ = 0;
-    state.lastFolder_ = {};
-}
-
-namespace {
-
-void readFolder(const QByteArray& folder, QByteArrayView pattern, bool wantFolders,
-                std::vector<SearchState::Entry>& out) {
+FolderListing listFolder(const QByteArray& folder) {
+    FolderListing listing;
     const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.constData()));
     if (!dir)
-        return;
+        return listing;
     const int fd = dirfd(dir.get());
     while (const dirent* entry = readdir(dir.get())) {
         const QByteArrayView name(entry->d_name);
-        if (!matchesPattern(name, pattern))
+        if (name == "." || name == "..")
+            continue;
+        // Regular files are taken as readdir reports them; links, folders and entries of
+        // unknown kind are looked at: a folder's identity is needed to visit it only once.
+        if (entry->d_type == DT_REG) {
+            listing.files.push_back(name.toByteArray());
+            continue;
+        }
+        if (entry->d_type != DT_DIR && !kindUnknown(entry))
             continue;
         struct stat info {};
-        if (wantFolders) {
-            if (entry->d_type != DT_DIR && !kindUnknown(entry))
-                continue;
-            // Folders are stat'ed in any case: the walk needs to know which folder each is.
-            if (!statEntry(fd, entry, info) || !S_ISDIR(info.st_mode))
-                continue;
-            out.push_back({name.toByteArray(), {info.st_dev, info.st_ino}});
-        } else {
-            const bool isFile =
-                entry->d_type == DT_REG ||
-                (kindUnknown(entry) && statEntry(fd, entry, info) && S_ISREG(info.st_mode));
-            if (isFile)
-                out.push_back({name.toByteArray(), {}});
-        }
+        if (fstatat(fd, entry->d_name, &info, 0) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            listing.folders.push_back({name.toByteArray(), {info.st_dev, info.st_ino}});
+        else if (S_ISREG(info.st_mode))
+            listing.files.push_back(name.toByteArray());
     }
-    std::sort(out.begin(), out.end(), [](const SearchState::Entry& a, const SearchState::Entry& b) {
-        return nameBefore(a.name, b.name);
-    });
+    std::sort(listing.folders.begin(), listing.folders.end(),
+              [](const SubFolder& a, const SubFolder& b) { return nameBefore(a.name, b.name); });
+    std::sort(listing.files.begin(), listing.files.end(), nameBefore);
+    return listing;
 }
-
-} // namespace
 
 } // namespace folderimport

@@ -1,12 +1,16 @@
 #include "importpanel.h"
 
 #include "scanner.h"
+#include "sources/folderedit.h"
 #include "sources/imagetypes.h"
 #include "window/mainwindow.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
+
+#include <exception>
 
 namespace folderimport {
 
@@ -16,7 +20,7 @@ constexpr int cancelledHeight = 421; // six pixels short of the designed height,
 } // namespace
 
 void openImportPanel(ui::MainWindow& window, platform::FolderBrowser& browser) {
-    const QString folder = browser.chooseFolder(QStringLiteral("请选择..."));
+    const QByteArray folder = browser.chooseFolder(QStringLiteral("请选择..."));
     if (folder.isEmpty())
         return;
     window.setOuterSize(panelWidth, panelHeight);
@@ -24,7 +28,7 @@ void openImportPanel(ui::MainWindow& window, platform::FolderBrowser& browser) {
     window.分组框2->show();
     // The browser gives "/" for the root and every other folder without a trailing "/"; the
     // scanner appends names to this text directly, so it always ends with exactly one "/".
-    window.编辑框2->setText(folder.endsWith(u'/') ? folder : folder + u'/');
+    sources::setFolder(window.编辑框2, folder.endsWith('/') ? folder : folder + '/');
 }
 
 void selectAllImportTypes(ui::MainWindow& window) {
@@ -46,10 +50,23 @@ void cancelImportPanel(ui::MainWindow& window) {
 
 void startImport(ui::MainWindow& window, const ui::UiRequests& ui,
                  const platform::ThreadStarter& startThread) {
+    // The Import button stays disabled from the first step of an import worker to its last
+    // (and through a conversion run): no second worker starts before the last has ended.
+    if (!window.按钮2->isEnabled())
+        return;
+    // Nothing else is checked first: the worker runs even with no type ticked; it reports a
+    // folder that does not exist itself.
+    try {
+        startThread([&window, ui] { runImport(window, ui); });
+    } catch (const std::exception&) {
+        // No worker exists: the panel stays open as it was.
+        return;
+    }
+    // The worker's requests are served only after this handler returns, so its first step
+    // is done before anything else can happen.
     window.setOuterSize(ui::designedWidth, ui::designedHeight);
     window.分组框2->hide();
-    // Nothing is checked first: the worker runs even with no type ticked or no folder given.
-    startThread([&window, ui] { runImport(window, ui); });
+    beginImport(window);
 }
 
 } // namespace folderimport

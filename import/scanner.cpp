@@ -1,133 +1,133 @@
 #include "scanner.h"
 
 #include "filesearch.h"
+#include "sources/folderedit.h"
 #include "sources/imagetypes.h"
 #include "sources/sourceentries.h"
 #include "window/mainwindow.h"
 #include "window/status.h"
 
 #include <QCheckBox>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
+#include <deque>
 #include <set>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace folderimport {
 
 namespace {
 
-bool isDotEntry(const QByteArray& name) {
-    return name == "." || name == "..";
+// One request to the UI thread appends at most this many entries, and stops earlier once it
+// has taken this long, so that the window keeps answering during a large import.
+constexpr std::size_t entriesPerBatch = 1000;
+constexpr qint64 batchNanoseconds = 8'000'000;
+
+// What the worker reads from the panel. The panel is hidden and the Import button disabled
+// while the worker runs, so these cannot change under it: one read at the start serves the
+// whole import.
+struct ImportSettings {
+    QByteArray top;
+    bool subfolders = false;
+    std::vector<QByteArray> patterns; // those of the ticked types, in scan order, without "/"
+};
+
+ImportSettings readSettings(const ui::MainWindow& w) {
+    ImportSettings settings{sources::folderOf(w.编辑框2), w.选择框12->isChecked(), {}};
+    for (int index : sources::importScanOrder) {
+        const sources::ImageType& type = sources::imageTypes[index];
+        if (!(w.*type.importBox)->isChecked())
+            continue;
+        for (std::string_view pattern : type.importPatterns)
+            if (!pattern.empty())
+                settings.patterns.emplace_back(pattern.data() + 1, qsizetype(pattern.size() - 1));
+    }
+    return settings;
 }
 
-// One run of the import worker. The searches run on the worker's thread; every read or write
-// of a control, the lists included, is one request to the UI thread, in the order the walk
-// needs it.
-class ImportRun {
-public:
-    ImportRun(ui::MainWindow& window, const ui::UiRequests& ui) : w_(window), ui_(ui) {}
-
-    void run() {
-        showStatus(QStringLiteral("导入文件中,请稍后..."));
-        setEnabled(w_.按钮4, false);
-        setEnabled(w_.按钮2, false);
-        for (int index : sources::importScanOrder) {
-            const sources::ImageType& type = sources::imageTypes[index];
-            // Each box is read just before its turn, so a box ticked meanwhile still counts.
-            if (ui_.call([&] { return (w_.*type.importBox)->isChecked(); }))
-                scanType(type);
-        }
-        const int count = ui_.call([&] { return w_.列表框1->count(); });
-        showStatus(QStringLiteral("已完成导入!共导入%1个文件。").arg(count));
-        setEnabled(w_.按钮4, true);
-        setEnabled(w_.按钮2, true);
-    }
-
-private:
-    // One complete walk per pattern, in the table's order, all in one search state.
-    void scanType(const sources::ImageType& type) {
-        SearchState search;
-        for (std::string_view pattern : type.importPatterns) {
-            if (!pattern.empty())
-                scanFolder(QByteArray(pattern.data(), qsizetype(pattern.size())), search);
-        }
-        closeSearch(search);
-    }
-
-    // A walk over the top folder alone, or breadth-first over it and every folder below, with
-    // the hidden list 列表框2 as the queue of folders still to visit.
-    void scanFolder(const QByteArray& pattern, SearchState& search) {
-        const QByteArray top = ui_.call([&] { return QFile::encodeName(w_.编辑框2->text()); });
-        const bool subfolders = ui_.call([&] { return w_.选择框12->isChecked(); });
-        if (!subfolders) {
-            filePass(top, pattern, search);
-            return;
-        }
-        // Each real folder is visited once per walk, so links back up the tree end there.
-        std::set<FolderIdentity> seen;
-        if (struct stat info{}; stat(top.constData(), &info) == 0)
-            seen.insert({info.st_dev, info.st_ino});
-
-        folderPass(top, search, seen);
-        filePass(top, pattern, search);
-        for (;;) {
-            const int levelSize = ui_.call([&] { return w_.列表框2->count(); });
-            if (levelSize == 0)
-                break;
-            for (int k = 0; k < levelSize; ++k) {
-                const QByteArray folder =
-                    ui_.call([&] { return sources::pathAt(w_.列表框2, k); }) + '/';
-                folderPass(folder, search, seen);
-                filePass(folder, pattern, search);
-            }
-            for (int k = 0; k < levelSize; ++k)
-                ui_.call([&] { sources::removeAt(w_.列表框2, 0); });
-        }
-    }
-
-    // Appends each matching file of `folder` to the source list as soon as it is found.
-    void filePass(const QByteArray& folder, const QByteArray& pattern, SearchState& search) {
-        QByteArray name = findFile(folder + pattern, FindAttribute::archive, search);
-        while (!name.isEmpty()) {
-            if (!isDotEntry(name)) {
-                const QByteArray path = folder + name;
-                ui_.call([&] { sources::appendPath(w_.列表框1, path); });
-            }
-            name = findFile(std::nullopt, FindAttribute::none, search);
-        }
-    }
-
-    // Queues each subfolder of `folder` not yet seen in this walk.
-    void folderPass(const QByteArray& folder, SearchState& search, std::set<FolderIdentity>& seen) {
-        QByteArray name = findFile(folder + "/*.*", FindAttribute::directory, search);
-        while (!name.isEmpty()) {
-            if (!isDotEntry(name) && seen.insert(search.lastFolder()).second) {
-                const QByteArray path = folder + name;
-                ui_.call([&] { sources::appendPath(w_.列表框2, path); });
-            }
-            name = findFile(std::nullopt, FindAttribute::directory, search);
-        }
-    }
-
-    void showStatus(const QString& text) {
-        ui_.call([&] { ui::showStatus(w_, text); });
-    }
-    void setEnabled(QPushButton* button, bool enabled) {
-        ui_.call([&] { button->setEnabled(enabled); });
-    }
-
-    ui::MainWindow& w_;
-    const ui::UiRequests& ui_;
-};
+void finishImport(ui::MainWindow& w, const QString& status) {
+    ui::showStatus(w, status);
+    w.按钮4->setEnabled(true);
+    w.按钮2->setEnabled(true);
+}
 
 } // namespace
 
+std::vector<QByteArray> gatherFiles(const QByteArray& top, bool subfolders,
+                                    const std::vector<QByteArray>& patterns) {
+    if (patterns.empty())
+        return {};
+    // One list per pattern: every file of the first pattern comes before any of the second.
+    std::vector<std::vector<QByteArray>> found(patterns.size());
+    std::set<FolderIdentity> seen;
+    if (const auto identity = folderIdentity(top))
+        seen.insert(*identity);
+    // Breadth-first: a queue of folder paths, each ending with "/".
+    std::deque<QByteArray> queue{top};
+    while (!queue.empty()) {
+        const QByteArray folder = std::move(queue.front());
+        queue.pop_front();
+        const FolderListing listing = listFolder(folder);
+        if (subfolders) {
+            // Each real folder is visited once, so links back up the tree end there.
+            for (const SubFolder& sub : listing.folders)
+                if (seen.insert(sub.folder).second)
+                    queue.push_back(folder + sub.name + '/');
+        }
+        for (const QByteArray& name : listing.files)
+            for (std::size_t p = 0; p < patterns.size(); ++p)
+                if (matchesPattern(name, patterns[p]))
+                    found[p].push_back(folder + name);
+    }
+    std::vector<QByteArray> files = std::move(found.front());
+    for (std::size_t p = 1; p < found.size(); ++p)
+        files.insert(files.end(), std::make_move_iterator(found[p].begin()),
+                     std::make_move_iterator(found[p].end()));
+    return files;
+}
+
+void beginImport(ui::MainWindow& window) {
+    ui::showStatus(window, QStringLiteral("导入文件中,请稍后..."));
+    window.按钮4->setEnabled(false);
+    window.按钮2->setEnabled(false);
+}
+
 void runImport(ui::MainWindow& window, const ui::UiRequests& ui) {
-    ImportRun(window, ui).run();
+    const ImportSettings settings = ui.call([&window] { return readSettings(window); });
+    // A folder typed into the box may lack the final "/" that names are appended after.
+    QByteArray top = settings.top;
+    if (!top.isEmpty() && !top.endsWith('/'))
+        top += '/';
+    if (!folderIdentity(top)) {
+        ui.call([&window] { finishImport(window, QStringLiteral("导入失败:文件夹不存在。")); });
+        return;
+    }
+
+    const std::vector<QByteArray> files = gatherFiles(top, settings.subfolders, settings.patterns);
+    // Appended in batches: the user may drop, remove or clear entries between two of them.
+    for (std::size_t next = 0; next < files.size();) {
+        next = ui.call([&window, &files, next] {
+            QElapsedTimer clock;
+            clock.start();
+            const std::size_t end = std::min(files.size(), next + entriesPerBatch);
+            std::size_t i = next;
+            while (i < end) {
+                sources::appendPath(window.列表框1, files[i++]);
+                if (i % 64 == 0 && clock.nsecsElapsed() > batchNanoseconds)
+                    break;
+            }
+            return i;
+        });
+    }
+    // Counting, the message and both enables are one step, so that nothing the user does can
+    // come between them.
+    ui.call([&window] {
+        finishImport(window,
+                     QStringLiteral("已完成导入!共导入%1个文件。").arg(window.列表框1->count()));
+    });
 }
 
 } // namespace folderimport

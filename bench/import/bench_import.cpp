@@ -1,14 +1,14 @@
 // Imports a large folder tree through the real window and import worker and reports:
 //   - the wall time of the import (from the Import link until the buttons are enabled again),
-//   - the time of the same walks through the file search alone, without the window,
+//   - the time of the same walk alone, without the window,
 //   - the gaps of a 1 ms timer on the UI thread while the import runs (the longest is the
 //     longest stall the user would feel).
 // Usage: bench_import <tree folder> [all|jpeg] [--create]
 //   --create builds the tree first: 5,000 folders (50 with 99 subfolders each), 20 files in
 //   each, 100,000 files in all, their extensions taken in turn from the 13 import patterns.
 #include "app/application.h"
-#include "import/filesearch.h"
 #include "import/importpanel.h"
+#include "import/scanner.h"
 #include "sources/imagetypes.h"
 #include "tests/support/fakes.h"
 #include "window/clicklabel.h"
@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -72,32 +71,14 @@ bool createTree(const QByteArray& root) {
     return true;
 }
 
-// The walks of an import through the file search alone: breadth-first, one per pattern.
-long long searchOnly(const QByteArray& top, const std::vector<int>& typeIndexes) {
-    using namespace folderimport;
-    long long files = 0;
-    for (int index : typeIndexes) {
-        SearchState state;
-        for (std::string_view p : sources::imageTypes[index].importPatterns) {
-            if (p.empty())
-                continue;
-            const QByteArray pattern(p.data(), qsizetype(p.size()));
-            std::deque<QByteArray> queue{top};
-            while (!queue.empty()) {
-                const QByteArray folder = queue.front();
-                queue.pop_front();
-                for (QByteArray n = findFile(folder + "/*.*", FindAttribute::directory, state);
-                     !n.isEmpty(); n = findFile(std::nullopt, FindAttribute::directory, state))
-                    if (n != "." && n != "..")
-                        queue.push_back(folder + n + '/');
-                for (QByteArray n = findFile(folder + pattern, FindAttribute::archive, state);
-                     !n.isEmpty(); n = findFile(std::nullopt, FindAttribute::none, state))
-                    ++files;
-            }
-        }
-        closeSearch(state);
-    }
-    return files;
+// The walk of an import alone, without the window: the files it would list.
+std::size_t walkOnly(const QByteArray& top, const std::vector<int>& typeIndexes) {
+    std::vector<QByteArray> patterns;
+    for (int index : typeIndexes)
+        for (std::string_view p : sources::imageTypes[index].importPatterns)
+            if (!p.empty())
+                patterns.emplace_back(p.data() + 1, qsizetype(p.size() - 1));
+    return folderimport::gatherFiles(top, true, patterns).size();
 }
 
 double threadCpuMs() {
@@ -129,7 +110,7 @@ int main(int argc, char* argv[]) {
 
     QElapsedTimer clock;
     clock.start();
-    const long long searched = searchOnly(tree + '/', typeIndexes);
+    const std::size_t walked = walkOnly(tree + '/', typeIndexes);
     const double searchSeconds = clock.nsecsElapsed() / 1e9;
 
     testing_support::TestProgram program;
@@ -175,6 +156,7 @@ int main(int argc, char* argv[]) {
 
     QTimer::singleShot(200, [&] {
         probeClock.start();
+        cpuAtTick = threadCpuMs();
         probe.start();
         clock.restart();
         // What the Import link does.
@@ -191,9 +173,8 @@ int main(int argc, char* argv[]) {
     const auto over = [&](double ms) {
         return std::count_if(gaps.begin(), gaps.end(), [ms](double g) { return g > ms; });
     };
-    std::printf("types: %s (%zu walks)\n", onlyJpeg ? "JPEG" : "all ten",
-                onlyJpeg ? std::size_t(2) : std::size_t(13));
-    std::printf("file search alone: %lld files in %.2f s\n", searched, searchSeconds);
+    std::printf("types: %s\n", onlyJpeg ? "JPEG" : "all ten");
+    std::printf("walk alone: %zu files in %.2f s\n", walked, searchSeconds);
     std::printf("import: %d entries listed in %.2f s\n", w.列表框1->count(), importSeconds);
     std::printf("UI timer probe: %zu ticks, median gap %.2f ms, 99th %.2f ms, longest %.2f ms "
                 "(UI thread CPU in it %.2f ms), gaps over 50 ms: %td, over 100 ms: %td, "

@@ -1,5 +1,6 @@
 // The import panel on the real window: the folder browser and the folder text, the window
 // sizes, the type boxes and the two links that close the panel.
+#include "import/importpanel.h"
 #include "sources/imagetypes.h"
 #include "tests/support/fakes.h"
 #include "window/clicklabel.h"
@@ -7,12 +8,14 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
 
 #include <array>
+#include <system_error>
 #include <vector>
 
 using ui::MainWindow;
@@ -63,6 +66,7 @@ private slots:
     void cancelledBrowserChangesNothing();
     void typeLinks();
     void closingLinksActOnRelease();
+    void failedThreadStartChangesNothing();
 };
 
 void TestImportPanel::openPanel_data() {
@@ -166,6 +170,27 @@ void TestImportPanel::closingLinksActOnRelease() {
     QCOMPARE(threadsStarted_, 1);
     QCOMPARE(ticks(*w_), left);
     QCOMPARE(w_->编辑框2->text(), QStringLiteral("/other/"));
+}
+
+// A thread that cannot be started leaves the panel open as it was, and the program running.
+void TestImportPanel::failedThreadStartChangesNothing() {
+    // An import started by an earlier case never ran here, so its buttons were never given back.
+    w_->按钮4->setEnabled(true);
+    w_->按钮2->setEnabled(true);
+    openWith(QStringLiteral("/photos"));
+    w_->标签4->setText(QStringLiteral("before"));
+    int tries = 0;
+    const platform::ThreadStarter failing = [&tries](std::function<void()>) {
+        ++tries;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    folderimport::startImport(*w_, program_.program->requests(), failing);
+    QCOMPARE(tries, 1);
+    QVERIFY(w_->分组框2->isVisible());
+    checkSize(317, 198);
+    QCOMPARE(w_->标签4->text(), QStringLiteral("before"));
+    QVERIFY(w_->按钮4->isEnabled() && w_->按钮2->isEnabled());
+    QCOMPARE(w_->编辑框2->text(), QStringLiteral("/photos/"));
 }
 
 QTEST_MAIN(TestImportPanel)

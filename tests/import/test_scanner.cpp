@@ -4,6 +4,7 @@
 #include "fixturetree.h"
 #include "import/filesearch.h"
 #include "import/scanner.h"
+#include "referencescan.h"
 #include "sources/imagetypes.h"
 #include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,8 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using folderimport::FindAttribute;
-using folderimport::SearchState;
 using ui::MainWindow;
 using Paths = QList<QByteArray>;
 
@@ -32,15 +32,18 @@ namespace {
 
 const QByteArray gbkName = "\xd5\xd5\xc6\xac.jpg"; // 照片.jpg in GBK
 
-// Every name a search gives, from its start to its end.
-Paths allNames(const QByteArray& searchText, FindAttribute attribute, SearchState& state) {
+Paths namesOf(const std::vector<folderimport::SubFolder>& folders) {
     Paths names;
-    const FindAttribute next =
-        attribute == FindAttribute::directory ? attribute : FindAttribute::none;
-    for (QByteArray name = folderimport::findFile(searchText, attribute, state); !name.isEmpty();
-         name = folderimport::findFile(std::nullopt, next, state))
-        names.append(name);
+    for (const folderimport::SubFolder& folder : folders)
+        names.append(folder.name);
     return names;
+}
+
+Paths listed(const QListWidget* list) {
+    Paths paths;
+    for (int i = 0; i < list->count(); ++i)
+        paths.append(sources::pathAt(list, i));
+    return paths;
 }
 
 } // namespace
@@ -59,11 +62,12 @@ private slots:
 
     void matching_data();
     void matching();
-    void searchGivesFilesOrFolders();
-    void searchOfTheRoot();
-    void searchEndsAndRestarts();
+    void listingGivesFilesAndFolders();
+    void listingOfTheRoot();
     void imports_data();
     void imports();
+    void sameListAsOneWalkPerPattern_data();
+    void sameListAsOneWalkPerPattern();
 };
 
 void TestScanner::initTestCase() {
@@ -101,6 +105,28 @@ void TestScanner::initTestCase() {
                                    "guarded/open/",
                                    "guarded/open/c.png"}));
     QVERIFY(chmod((root_ + "guarded/closed").constData(), 0) == 0);
+
+    // every: files of all thirteen patterns in mixed case spread over four levels, names that
+    // only look like images, a folder named like one, names that differ only in case, a GBK
+    // folder, a link loop back to the top and a link sideways into a folder found elsewhere.
+    const QList<QByteArray> names{"a.jpg",     "B.JPEG", "c.Pbm", "d.pcx", "E.PPM",
+                                  "f.pgm",     "g.SGI",  "h.png", "i.Bmp", "j.pics",
+                                  "K.PIC",     "l.tiff", "m.TIF", "Q.png", "q.png",
+                                  "n.jpg.txt", "o.gif",  "jpg",   "p.",    ".png"};
+    const QList<QByteArray> folders{
+        "every/",    "every/A1/",       "every/A1/x/", "every/A1/x/y/",
+        "every/b2/", "every/b2/z.png/", "every/C3/",   "every/" + gbkName.chopped(4) + "/"};
+    QList<QByteArray> entries;
+    for (qsizetype f = 0; f < folders.size(); ++f) {
+        entries.append(folders[f]);
+        // Each folder a different share of the names, so that folders differ.
+        for (qsizetype n = f % 3; n < names.size(); n += 1 + f % 2)
+            entries.append(folders[f] + names[n]);
+    }
+    entries += {"every/A1/x/y/loop -> ../../..",    "every/A1/side -> ../b2/z.png",
+                "every/b2/side -> ../A1/x",         "every/C3/tofile.png -> ../h.png",
+                "every/C3/dangling.bmp -> nowhere", "every/C3/Up.TIF -> ../A1"};
+    QVERIFY(fixture::build(root_, entries));
     w_ = &program_.load();
 }
 
@@ -108,6 +134,7 @@ void TestScanner::cleanupTestCase() {
     chmod((root_ + "guarded/closed").constData(), 0755);
     // Qt decodes the names it removes, and a name that is not UTF-8 does not survive that.
     unlink((root_ + "tree/" + gbkName).constData());
+    std::filesystem::remove_all((root_ + "every").toStdString());
 }
 
 void TestScanner::matching_data() {
@@ -133,100 +160,96 @@ void TestScanner::matching() {
     QCOMPARE(folderimport::matchesPattern(name, pattern), matches);
 }
 
-void TestScanner::searchGivesFilesOrFolders() {
-    SearchState state;
-    // Folders: the subfolders, links to folders among them, and "." and "..", sorted without
-    // regard to case; no file, no link to a file.
-    QCOMPARE(allNames(root_ + "tree//*.*", FindAttribute::directory, state),
-             (Paths{".", "..", "sub0", "Sub1", "x.jpg"}));
-    QCOMPARE(allNames(root_ + "tree/Sub1//*.*", FindAttribute::directory, state),
-             (Paths{".", "..", "deep", "same"}));
+void TestScanner::listingGivesFilesAndFolders() {
+    // Folders: the subfolders and links to folders, sorted without regard to case; no file,
+    // no link to a file, no "." or "..".
+    const folderimport::FolderListing tree = folderimport::listFolder(root_ + "tree/");
+    QCOMPARE(namesOf(tree.folders), (Paths{"sub0", "Sub1", "x.jpg"}));
+    QCOMPARE(namesOf(folderimport::listFolder(root_ + "tree/Sub1").folders),
+             (Paths{"deep", "same"}));
     // A link names the folder it leads to.
-    QCOMPARE(allNames(root_ + "tree/Sub1/deep//*.*", FindAttribute::directory, state),
-             (Paths{".", "..", "up"}));
-    struct stat tree {};
-    QVERIFY(stat((root_ + "tree").constData(), &tree) == 0);
-    QVERIFY((state.lastFolder() == folderimport::FolderIdentity{tree.st_dev, tree.st_ino}));
+    const folderimport::FolderListing deep = folderimport::listFolder(root_ + "tree/Sub1/deep/");
+    QCOMPARE(namesOf(deep.folders), Paths{"up"});
+    QCOMPARE(deep.folders.front().folder, *folderimport::folderIdentity(root_ + "tree"));
+    QCOMPARE(deep.files, (std::vector<QByteArray>{"i.jpg", "j.tif"}));
 
-    // Files: regular files and links to them; never a folder, a dangling link, "." or "..".
-    QCOMPARE(allNames(root_ + "tree//*.*", FindAttribute::archive, state),
-             (Paths{".hidden.jpg", "a.jpg", "B.JPG", "c.jpeg", "d.Jpeg", "k.TIFF", "link.jpg",
-                    "notes.txt", gbkName}));
-    QCOMPARE(allNames(root_ + "tree//*.jpg", FindAttribute::archive, state),
-             (Paths{".hidden.jpg", "a.jpg", "B.JPG", "link.jpg", gbkName}));
-    folderimport::closeSearch(state);
+    // Files: regular files and links to them; never a folder or a dangling link.
+    QCOMPARE(tree.files,
+             (std::vector<QByteArray>{".hidden.jpg", "a.jpg", "B.JPG", "c.jpeg", "d.Jpeg", "k.TIFF",
+                                      "link.jpg", "notes.txt", gbkName}));
+
+    // What cannot be read as a folder has nothing in it.
+    for (const QByteArray& path : {root_ + "missing/", root_ + "tree/a.jpg", QByteArray()}) {
+        const folderimport::FolderListing nothing = folderimport::listFolder(path);
+        QVERIFY(nothing.folders.empty() && nothing.files.empty());
+        QVERIFY(!folderimport::folderIdentity(path));
+    }
+    QVERIFY(folderimport::folderIdentity(root_ + "tree/x.jpg"));
 }
 
-void TestScanner::searchOfTheRoot() {
-    // The root's folder text is "/" itself, so its search texts begin with two slashes.
-    Paths expected{".", ".."};
+void TestScanner::listingOfTheRoot() {
+    Paths expected;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/", error)) {
         if (entry.is_directory(error))
             expected.append(QByteArray::fromStdString(entry.path().filename().string()));
     }
-    std::sort(expected.begin() + 2, expected.end(), [](const QByteArray& a, const QByteArray& b) {
+    std::sort(expected.begin(), expected.end(), [](const QByteArray& a, const QByteArray& b) {
         const int folded = qstricmp(a.constData(), b.constData());
         return folded != 0 ? folded < 0 : a < b;
     });
-    SearchState state;
-    QCOMPARE(allNames("//*.*", FindAttribute::directory, state), expected);
+    QCOMPARE(namesOf(folderimport::listFolder("/").folders), expected);
     QVERIFY(expected.contains("tmp"));
-    folderimport::closeSearch(state);
-}
-
-void TestScanner::searchEndsAndRestarts() {
-    SearchState state;
-    const QByteArray sub0 = root_ + "tree/sub0//";
-    QCOMPARE(folderimport::findFile(sub0 + "*.jpg", FindAttribute::archive, state), "g.jpg");
-    QCOMPARE(folderimport::findFile(std::nullopt, FindAttribute::none, state), QByteArray());
-    QCOMPARE(folderimport::findFile(std::nullopt, FindAttribute::none, state), QByteArray());
-    // A new search replaces the one under way, also when it finds nothing.
-    QCOMPARE(folderimport::findFile(sub0 + "*.*", FindAttribute::archive, state), "g.jpeg");
-    QCOMPARE(folderimport::findFile(root_ + "missing//*.*", FindAttribute::archive, state),
-             QByteArray());
-    QCOMPARE(folderimport::findFile(std::nullopt, FindAttribute::none, state), QByteArray());
-    QCOMPARE(folderimport::findFile(root_ + "tree/a.jpg//*.*", FindAttribute::archive, state),
-             QByteArray());
-    folderimport::closeSearch(state);
-    QCOMPARE(folderimport::findFile(std::nullopt, FindAttribute::none, state), QByteArray());
 }
 
 void TestScanner::imports_data() {
-    QTest::addColumn<QByteArray>("top"); // below the temporary folder
+    QTest::addColumn<QByteArray>("folderText"); // below the temporary folder; empty: nothing
     QTest::addColumn<QStringList>("types");
     QTest::addColumn<bool>("subfolders");
-    QTest::addColumn<Paths>("expected"); // below the top folder
+    QTest::addColumn<Paths>("expected"); // below the temporary folder
+    QTest::addColumn<bool>("noFolder");
 
     // Every "*.jpg" file of the tree, level by level, before any "*.jpeg" file. The link up
     // to the top and the second way into sub0 are not followed again.
-    const Paths jpegTree{".hidden.jpg",     "a.jpg",      "B.JPG",      "link.jpg",
-                         gbkName,           "sub0/g.jpg", "Sub1/h.jpg", "x.jpg/inner.jpg",
-                         "Sub1/deep/i.jpg", "c.jpeg",     "d.Jpeg",     "sub0/g.jpeg"};
+    const Paths jpegTree = fixture::under(
+        "tree/", {".hidden.jpg", "a.jpg", "B.JPG", "link.jpg", gbkName, "sub0/g.jpg", "Sub1/h.jpg",
+                  "x.jpg/inner.jpg", "Sub1/deep/i.jpg", "c.jpeg", "d.Jpeg", "sub0/g.jpeg"});
     QTest::newRow("JPEG with subfolders")
-        << QByteArray("tree/") << QStringList{"JPEG"} << true << jpegTree;
+        << QByteArray("tree/") << QStringList{"JPEG"} << true << jpegTree << false;
     QTest::newRow("JPEG, top folder only")
         << QByteArray("tree/") << QStringList{"JPEG"} << false
-        << Paths{".hidden.jpg", "a.jpg", "B.JPG", "link.jpg", gbkName, "c.jpeg", "d.Jpeg"};
+        << fixture::under(
+               "tree/", {".hidden.jpg", "a.jpg", "B.JPG", "link.jpg", gbkName, "c.jpeg", "d.Jpeg"})
+        << false;
     QTest::newRow("TIFF and JPEG: JPEG first, then both TIFF patterns")
         << QByteArray("tree/") << QStringList{"TIFF", "JPEG"} << true
-        << jpegTree + Paths{"k.TIFF", "Sub1/deep/j.tif"};
-    QTest::newRow("no type ticked") << QByteArray("tree/") << QStringList{} << true << Paths{};
+        << jpegTree + Paths{"tree/k.TIFF", "tree/Sub1/deep/j.tif"} << false;
+    QTest::newRow("no type ticked")
+        << QByteArray("tree/") << QStringList{} << true << Paths{} << false;
     QTest::newRow("no matching file")
-        << QByteArray("tree/") << QStringList{"PNG", "BMP", "SGI"} << true << Paths{};
+        << QByteArray("tree/") << QStringList{"PNG", "BMP", "SGI"} << true << Paths{} << false;
     QTest::newRow("subfolders asked for, none there")
-        << QByteArray("tree/sub0/") << QStringList{"JPEG"} << true << Paths{"g.jpg", "g.jpeg"};
-    QTest::newRow("missing top folder")
-        << QByteArray("nothere/") << QStringList{"JPEG", "PNG"} << true << Paths{};
+        << QByteArray("tree/sub0/") << QStringList{"JPEG"} << true
+        << Paths{"tree/sub0/g.jpg", "tree/sub0/g.jpeg"} << false;
+    QTest::newRow("typed without the final slash") << QByteArray("tree/Sub1") << QStringList{"JPEG"}
+                                                   << false << Paths{"tree/Sub1/h.jpg"} << false;
     QTest::newRow("unreadable folder skipped")
-        << QByteArray("guarded/") << QStringList{"PNG"} << true << Paths{"a.png", "open/c.png"};
+        << QByteArray("guarded/") << QStringList{"PNG"} << true
+        << Paths{"guarded/a.png", "guarded/open/c.png"} << false;
+    QTest::newRow("missing folder")
+        << QByteArray("nothere/") << QStringList{"JPEG", "PNG"} << true << Paths{} << true;
+    QTest::newRow("a file, not a folder")
+        << QByteArray("tree/a.jpg") << QStringList{"JPEG"} << false << Paths{} << true;
+    QTest::newRow("empty folder text")
+        << QByteArray() << QStringList{"JPEG"} << true << Paths{} << true;
 }
 
 void TestScanner::imports() {
-    QFETCH(QByteArray, top);
+    QFETCH(QByteArray, folderText);
     QFETCH(QStringList, types);
     QFETCH(bool, subfolders);
     QFETCH(Paths, expected);
+    QFETCH(bool, noFolder);
 
     if (QByteArray(QTest::currentDataTag()) == "unreadable folder skipped") {
         if (DIR* dir = opendir((root_ + "guarded/closed").constData())) {
@@ -236,19 +259,62 @@ void TestScanner::imports() {
     }
 
     w_->列表框1->clear();
+    sources::appendPath(w_->列表框1, "/listed/before.png");
     for (const sources::ImageType& type : sources::imageTypes)
         (w_->*type.importBox)->setChecked(types.contains(QString::fromUtf8(type.caption)));
     w_->选择框12->setChecked(subfolders);
-    w_->编辑框2->setText(QFile::decodeName(root_ + top));
+    w_->编辑框2->setText(folderText.isEmpty() ? QString() : QFile::decodeName(root_ + folderText));
 
+    folderimport::beginImport(*w_);
+    QVERIFY(!w_->按钮4->isEnabled() && !w_->按钮2->isEnabled());
     folderimport::runImport(*w_, program_.program->requests());
 
-    Paths listed;
-    for (int i = 0; i < w_->列表框1->count(); ++i)
-        listed.append(sources::pathAt(w_->列表框1, i));
-    QCOMPARE(listed, fixture::under(root_ + top, expected));
+    QCOMPARE(listed(w_->列表框1), Paths{"/listed/before.png"} + fixture::under(root_, expected));
     QCOMPARE(w_->列表框2->count(), 0);
-    QCOMPARE(w_->标签4->text(), QStringLiteral("已完成导入!共导入%1个文件。").arg(expected.size()));
+    QCOMPARE(w_->标签4->text(),
+             noFolder ? QStringLiteral("导入失败:文件夹不存在。")
+                      : QStringLiteral("已完成导入!共导入%1个文件。").arg(expected.size() + 1));
+    QVERIFY(w_->按钮4->isEnabled() && w_->按钮2->isEnabled());
+}
+
+void TestScanner::sameListAsOneWalkPerPattern_data() {
+    QTest::addColumn<QList<QByteArray>>("types");
+    QTest::addColumn<bool>("subfolders");
+    QList<QByteArray> all;
+    for (const sources::ImageType& type : sources::imageTypes)
+        all.append(QByteArray(type.caption.data(), qsizetype(type.caption.size())));
+    QTest::newRow("all ten, subfolders") << all << true;
+    QTest::newRow("all ten, top folder only") << all << false;
+    for (const QByteArray& type : all)
+        QTest::newRow(type + ", subfolders") << QList<QByteArray>{type} << true;
+    QTest::newRow("the three with two patterns")
+        << QList<QByteArray>{"TIFF", "PICS", "JPEG"} << true;
+    QTest::newRow("none") << QList<QByteArray>{} << true;
+}
+
+void TestScanner::sameListAsOneWalkPerPattern() {
+    QFETCH(QList<QByteArray>, types);
+    QFETCH(bool, subfolders);
+    const QByteArray top = root_ + "every/";
+    const Paths expected = reference::importList(top, subfolders, types);
+    if (types.size() == 10 && subfolders) {
+        // The reference walks the whole tree: down to the deepest level, into a folder by the
+        // first way found to it, and not back in through the loop.
+        QVERIFY(expected.size() > 80);
+        QVERIFY(expected.contains(top + "A1/x/y/K.PIC"));
+        QVERIFY(expected.contains(top + "A1/side/c.Pbm"));
+        QVERIFY(!expected.contains(top + "b2/z.png/c.Pbm"));
+        QVERIFY(!expected.contains(top + "A1/x/y/loop/h.png"));
+    }
+
+    w_->列表框1->clear();
+    for (const sources::ImageType& type : sources::imageTypes)
+        (w_->*type.importBox)
+            ->setChecked(types.contains(QByteArray(type.caption.data(), type.caption.size())));
+    w_->选择框12->setChecked(subfolders);
+    w_->编辑框2->setText(QFile::decodeName(top));
+    folderimport::runImport(*w_, program_.program->requests());
+    QCOMPARE(listed(w_->列表框1), expected);
 }
 
 QTEST_MAIN(TestScanner)

@@ -8,6 +8,7 @@
 #include "platform/skinengine.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPalette>
 #include <QStringList>
 
@@ -21,17 +22,23 @@
 namespace testing_support {
 
 // Answers each request with the next queued answer (empty, as a cancel, when none is left).
+// An answer is a folder's bytes, or a text that stands for its local 8-bit encoding.
 class FakeFolderBrowser : public platform::FolderBrowser {
 public:
-    QString chooseFolder(const QString& title) override {
+    struct Answer {
+        Answer(const QByteArray& folder) : bytes(folder) {}
+        Answer(const QString& folder) : bytes(QFile::encodeName(folder)) {}
+        QByteArray bytes;
+    };
+    QByteArray chooseFolder(const QString& title) override {
         titles.append(title);
         if (answers.empty())
             return {};
-        QString answer = answers.front();
+        QByteArray answer = answers.front().bytes;
         answers.pop_front();
         return answer;
     }
-    std::deque<QString> answers;
+    std::deque<Answer> answers;
     QStringList titles;
 };
 
