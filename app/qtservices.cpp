@@ -7,7 +7,9 @@
 namespace app {
 
 QByteArray localFolderBytes(const QUrl& url) {
-    if (!url.isValid() || !url.isLocalFile())
+    // A file URL naming another host is no folder of this file system.
+    if (!url.isValid() || !url.isLocalFile() ||
+        !(url.host().isEmpty() || url.host() == QStringLiteral("localhost")))
         return {};
     // The fully encoded path keeps every byte that is not valid UTF-8 as a percent escape,
     // so decoding the escapes gives the folder's exact bytes.

@@ -127,7 +127,9 @@ void TestFolderNames::browserUrls_data() {
         << "file:///my%20disk/100%25" << QByteArray("/my disk/100%");
     QTest::newRow("trailing slash dropped") << "file:///data/pics/" << QByteArray("/data/pics");
     QTest::newRow("the root") << "file:///" << QByteArray("/");
-    QTest::newRow("not a local file") << "sftp://host/data" << QByteArray();
+    QTest::newRow("this host named") << "file://localhost/data" << QByteArray("/data");
+    QTest::newRow("another host") << "file://server/data" << QByteArray();
+    QTest::newRow("not a file URL") << "sftp://host/data" << QByteArray();
     QTest::newRow("nothing chosen") << QString() << QByteArray();
 }
 
