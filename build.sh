@@ -11,12 +11,13 @@ run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev libxcb-cursor0
     libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev zlib1g-dev libgraphicsmagick1-dev
-    fonts-noto-cjk
+    fonts-noto-cjk qt6-translations-l10n
 )
 test_packages=(
     clang libclang-rt-14-dev clang-format libgtest-dev
     xvfb xauth x11-utils openbox xdotool
     imagemagick netpbm python3 desktop-file-utils
+    dbus-daemon
 )
 
 install_missing() {

@@ -702,10 +702,9 @@ def install(cmake, build_dir, prefix):
     if not os.path.exists(desktop):
         return program, [f"no desktop entry installed at {desktop}"]
     entry = desktop_entry(desktop)
-    command = entry.get("Exec", "").split()
-    # The program takes no arguments; a launcher finds it on the PATH by its name.
-    if command != ["vellotan"]:
-        problems.append(f"desktop entry Exec={entry.get('Exec')!r}, expected 'vellotan'")
+    # A launcher finds the program on the PATH by its name and hands it the chosen files.
+    if entry.get("Exec") != "vellotan %F":
+        problems.append(f"desktop entry Exec={entry.get('Exec')!r}, expected 'vellotan %F'")
     icon = entry.get("Icon", "")
     icons = [os.path.join(prefix, "share", "pixmaps", icon + ".png")]
     icons += [os.path.join(prefix, "share", "icons", "hicolor", f"{n}x{n}", "apps", icon + ".png")
