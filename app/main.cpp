@@ -17,6 +17,9 @@ int main(int argc, char* argv[]) {
         qputenv("FC_LANG", "zh-cn");
 
     QApplication qapp(argc, argv);
+    // Ties the window to the menu entry, so docks and task bars show it, with the run's
+    // progress, under the program's entry.
+    QApplication::setDesktopFileName(QStringLiteral("vellotan"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(12);
