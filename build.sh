@@ -2,6 +2,7 @@
 # Set up a Debian 12 machine, build, and then start the program or run every test.
 #   ./build.sh run    install what the program needs, build (Release), start it
 #   ./build.sh test   install what the program and the tests need, build, run all tests
+#   ./build.sh package  install what building the Debian package needs, build it with cpack
 #   ./build.sh build  build only (no package installation)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,12 +12,14 @@ run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev libxcb-cursor0
     libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev zlib1g-dev libgraphicsmagick1-dev
-    fonts-noto-cjk
+    fonts-noto-cjk qt6-translations-l10n
 )
+package_packages=(dpkg-dev file)
 test_packages=(
     clang libclang-rt-14-dev clang-format libgtest-dev
     xvfb xauth x11-utils openbox xdotool
     imagemagick netpbm python3 desktop-file-utils
+    lintian appstream dbus-daemon dbus-bin
 )
 
 install_missing() {
@@ -55,7 +58,7 @@ run)
     exec ./build/app/vellotan
     ;;
 test)
-    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    install_missing "${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
     build_main -DVELLOTAN_TESTS=ON
     build_fuzz
     status=0
@@ -63,11 +66,17 @@ test)
     (cd build-fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1
     exit $status
     ;;
+package)
+    install_missing "${run_packages[@]}" "${package_packages[@]}"
+    build_main -DVELLOTAN_TESTS=OFF
+    (cd build && cpack -G DEB)
+    ls build/vellotan_*.deb
+    ;;
 build)
     build_main -DVELLOTAN_TESTS=ON
     ;;
 *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|package|build" >&2
     exit 2
     ;;
 esac

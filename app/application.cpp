@@ -20,18 +20,20 @@ namespace app {
 
 Application::Application(Services services) : services_(std::move(services)) {}
 
-void Application::load() {
+void Application::load(const QList<QByteArray>& openedFiles) {
     window_ = std::make_unique<ui::MainWindow>();
     requests_ = std::make_unique<ui::UiRequests>(window_.get());
     connectHandlers();
     window_->show();
-    windowCreated();
+    windowCreated(openedFiles);
 }
 
-void Application::windowCreated() {
+void Application::windowCreated(const QList<QByteArray>& openedFiles) {
     if (!applySkin(*window_, services_.skinEngine, services_.messageBox, services_.endProgram))
         return;
     sources::registerDropTarget(*window_);
+    if (!openedFiles.isEmpty())
+        sources::dropFilter(*window_, openedFiles);
 }
 
 void Application::connectHandlers() {
@@ -65,7 +67,7 @@ void Application::connectHandlers() {
                      [this, &w] { convert::browseDestination(w, services_.folderBrowser); });
     QObject::connect(w.按钮4, &QPushButton::clicked, &w, [this, &w] {
         convert::startOrStopConversion(w, currentRun_, services_.imageEngine, *requests_,
-                                       services_.startThread);
+                                       services_.startThread, services_.launcherProgress);
     });
 }
 

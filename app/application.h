@@ -5,6 +5,7 @@
 #include "convert/conversionrun.h"
 #include "platform/folderbrowser.h"
 #include "platform/imageengine.h"
+#include "platform/launcherprogress.h"
 #include "platform/messagebox.h"
 #include "platform/skinengine.h"
 #include "platform/threads.h"
@@ -24,6 +25,8 @@ struct Services {
     platform::ThreadStarter startThread;
     // Ends the program with the given exit code; does not return in the real program.
     std::function<void(int)> endProgram;
+    // Where a conversion run shows its progress outside the window; none: nowhere.
+    platform::LauncherProgress* launcherProgress = nullptr;
 };
 
 class Application {
@@ -33,8 +36,9 @@ public:
     Application& operator=(const Application&) = delete;
 
     // Creates and shows the main window, then runs the window-created handling: the skin,
-    // then the drop target.
-    void load();
+    // then the drop target, then the files the program was opened with (`openedFiles`, lines
+    // as a drop gives them), which go through the drop filter.
+    void load(const QList<QByteArray>& openedFiles = {});
 
     ui::MainWindow& window() { return *window_; }
     const ui::UiRequests& requests() const { return *requests_; }
@@ -46,7 +50,7 @@ public:
 
 private:
     void connectHandlers();
-    void windowCreated();
+    void windowCreated(const QList<QByteArray>& openedFiles);
 
     Services services_;
     std::unique_ptr<ui::MainWindow> window_;

@@ -1,9 +1,14 @@
 #include "app/application.h"
+#include "app/launcherentry.h"
+#include "app/openedfiles.h"
 #include "app/qtservices.h"
+#include "app/qttranslations.h"
 #include "app/styleskin.h"
 
 #include <QApplication>
 #include <QFont>
+
+#include <filesystem>
 
 int main(int argc, char* argv[]) {
     // Ask fontconfig for Simplified Chinese glyphs: without a language it falls back to the
@@ -12,24 +17,39 @@ int main(int argc, char* argv[]) {
         qputenv("FC_LANG", "zh-cn");
 
     QApplication qapp(argc, argv);
+    // Ties the window to the menu entry, so docks and task bars show it, with the run's
+    // progress, under the program's entry.
+    QApplication::setDesktopFileName(QStringLiteral("vellotan"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(12);
     QApplication::setFont(font);
+    const auto qtTranslations = app::installQtTranslations();
+
+    // What is left of the command line once Qt has taken its own options: the files to open,
+    // as their bytes (a name need not be valid in any encoding).
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    std::error_code noFolder;
+    const std::string currentFolder = std::filesystem::current_path(noFolder).native();
 
     app::QtFolderBrowser folderBrowser;
     app::QtMessageBox messageBox;
     app::StyleSheetSkinEngine skinEngine;
     app::EngineAdapter imageEngine;
+    app::DBusLauncherEntry launcherEntry;
     app::Application* running = nullptr;
     app::Application program({folderBrowser, messageBox, skinEngine, imageEngine,
-                              app::detachedThreads(), [&running](int code) {
+                              app::detachedThreads(),
+                              [&running](int code) {
                                   if (running)
                                       running->releaseState();
                                   app::endProcess(code);
-                              }});
+                              },
+                              &launcherEntry});
     running = &program;
-    program.load();
+    program.load(app::openedFileLines(arguments, QByteArray::fromStdString(currentFolder)));
     folderBrowser.setParent(&program.window());
 
     QApplication::exec();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/launcherprogress.h"
+
 #include <atomic>
 
 namespace sources {
@@ -16,6 +18,9 @@ struct ConversionRun {
     const sources::ImageType* targetType = nullptr;
     int fileCount = 0;
     int fileNumber = 0;
+    // Where the run shows its progress outside the window, or none. Set before the worker
+    // starts; the worker calls it only inside its requests to the UI thread.
+    platform::LauncherProgress* launcher = nullptr;
 };
 
 } // namespace convert

@@ -15,7 +15,8 @@ namespace convert {
 
 void startOrStopConversion(ui::MainWindow& window, std::shared_ptr<ConversionRun>& currentRun,
                            platform::ImageEngine& engine, const ui::UiRequests& ui,
-                           const platform::ThreadStarter& startThread) {
+                           const platform::ThreadStarter& startThread,
+                           platform::LauncherProgress* launcher) {
     // The caption is the run state: exactly "开始转换" while no run is active.
     if (window.按钮4->text() != QStringLiteral("开始转换")) {
         // Only the worker's endings give the controls back; a stop only asks for one.
@@ -32,6 +33,7 @@ void startOrStopConversion(ui::MainWindow& window, std::shared_ptr<ConversionRun
         return;
     }
     auto run = std::make_shared<ConversionRun>();
+    run->launcher = launcher;
     currentRun = run;
     try {
         // The worker keeps its own reference, so the run outlives a newer current run.

@@ -132,7 +132,12 @@ private:
         const QByteArray output =
             outputPath(source, specified, folder, run_.targetType->outputExtension);
 
-        ui_.call([list, position] { list->setCurrentRow(position); });
+        ui_.call([list, position, launcher = run_.launcher, done = run_.fileNumber - 1,
+                  total = run_.fileCount] {
+            list->setCurrentRow(position);
+            if (launcher)
+                launcher->showProgress(done, total);
+        });
 
         platform::EngineResult result = convertOne(engine_, run_.targetType->engineOperation,
                                                    source.toStdString(), output.toStdString());
@@ -161,8 +166,13 @@ private:
             setEnabled(w_.按钮3, true);
     }
 
+    // Both endings: the caption, and the launcher entry, show that no run is active.
     void setCaption() {
-        ui_.call([this] { w_.按钮4->setText(QStringLiteral("开始转换")); });
+        ui_.call([this] {
+            w_.按钮4->setText(QStringLiteral("开始转换"));
+            if (run_.launcher)
+                run_.launcher->clearProgress();
+        });
     }
 
     void normalEnding() {

@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """End-to-end test of the converter as a user sees it.
 
-Installs the build into a temporary prefix with `cmake --install` and checks that the desktop
-entry names the installed program and icon. Then starts an X server (Xvfb) on a free display with the openbox window manager, runs the real
-program (the installed copy) and drives it the way a person would:
+Unpacks the Debian package that cpack built (`dpkg-deb -x`) into a temporary folder and checks
+that the desktop entry names the unpacked program and icon. Then starts an X server (Xvfb) on a
+free display with the openbox window manager and a session bus of its own, runs the real
+program (the unpacked copy) and drives it the way a person would:
 
 1. Drop: source images named with spaces, Chinese characters and GBK bytes (not UTF-8), plus
    files the list must refuse, are dragged from our drag source (e2e_dragsource) onto the
    source list with a real XDND drag. The target type and the destination folder are chosen
    with pointer clicks and the real folder dialog, the run is started with the Start button,
-   and every output is decoded with ImageMagick and compared with its source.
+   and every output is decoded with ImageMagick and compared with its source. The folder
+   dialog is shot in Chinese, and the run's progress is read off the session bus, as a dock
+   reads it (the LauncherEntry signal).
 2. Import: a folder tree is imported through the import panel (folder dialog, type boxes, the
    Import link) and converted next to each source with delete-sources on.
+3. Open With: while the first window is open, a second copy of the program is started the way
+   a file manager's "Open With" starts it, with paths and a file URL as arguments; it opens a
+   window of its own whose list holds the accepted files, and converts them.
 
 Screenshots of the window at each stage are written to the --screenshots folder.
 
@@ -41,9 +47,11 @@ OUTER_SIZE = (439, 427)
 PANEL_OUTER_SIZE = (317, 198)
 SCREEN = (1024, 768)
 PARK = (SCREEN[0] - 4, SCREEN[1] - 4)  # a pointer spot away from every window
-OVERALL_SECONDS = 180
+OVERALL_SECONDS = 240
+APP_URI = "application://vellotan.desktop"
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert", "identify"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert", "identify",
+         "dpkg-deb", "dbus-daemon", "dbus-monitor"]
 
 
 class Failure(Exception):
@@ -157,19 +165,27 @@ def poll(condition, seconds, what, interval=0.05):
 class LineReader:
     """Collects the output lines of a child process on a thread of its own."""
 
-    def __init__(self, stream):
+    def __init__(self, stream, strip=True):
         self.lines = queue.Queue()
         self.seen = []
+        self.strip = strip
         threading.Thread(target=self._read, args=(stream,), daemon=True).start()
 
     def _read(self, stream):
         for raw in stream:
-            self.lines.put(raw.decode(errors="replace").strip())
+            line = raw.decode(errors="replace")
+            self.lines.put(line.strip() if self.strip else line.rstrip("\n"))
 
-    def has(self, line):
+    def all(self):
         while not self.lines.empty():
             self.seen.append(self.lines.get())
-        return line in self.seen
+        return self.seen
+
+    def has(self, line):
+        return line in self.all()
+
+    def has_prefix(self, prefix):
+        return any(line.startswith(prefix) for line in self.all())
 
 
 # --- The X session --------------------------------------------------------------------------
@@ -212,11 +228,62 @@ class XSession:
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.env = env
         log(f"X server on display {env['DISPLAY']}")
+        self.start_bus()
         self.procs.start(["openbox", "--sm-disable"], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         poll(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                              check=False),
              15, "openbox to manage the screen")
+
+    def start_bus(self):
+        """A session bus of the session's own, and a monitor that records every launcher
+        entry signal sent on it."""
+        daemon = self.procs.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                  env=self.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        address = LineReader(daemon.stdout)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = poll(
+            lambda: address.lines.get() if not address.lines.empty() else None, 15,
+            "the session bus to start")
+        monitor = self.procs.start(
+            ["dbus-monitor", "--session",
+             "type='signal',interface='com.canonical.Unity.LauncherEntry'"],
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.bus_monitor = LineReader(monitor.stdout, strip=False)
+        # The monitor announces itself with a signal of the bus before anything else.
+        poll(lambda: self.bus_monitor.has_prefix("signal"), 15, "the bus monitor to start")
+
+    def launcher_updates(self):
+        """The launcher entry updates seen on the bus so far, in order, as (object path,
+        app URI, properties). dbus-monitor prints a signal as a header line and then its
+        arguments indented, one value per line."""
+        updates = []
+        update = key = None
+        for line in self.bus_monitor.all():
+            if not line.startswith(" "):
+                update = None
+                if ("interface=com.canonical.Unity.LauncherEntry" in line
+                        and "member=Update" in line):
+                    path = re.search(r"path=([^;\s]+)", line)
+                    update = {"path": path.group(1) if path else "", "uri": None,
+                              "properties": {}}
+                    updates.append(update)
+                continue
+            if update is None:
+                continue
+            text = line.strip()
+            string = re.fullmatch(r'string "(.*)"', text)
+            variant = re.fullmatch(r"variant\s+(\w+) (\S+)", text)
+            if string and update["uri"] is None:
+                update["uri"] = string.group(1)
+            elif string:
+                key = string.group(1)
+            elif variant and key is not None:
+                kind, raw = variant.groups()
+                update["properties"][key] = (raw == "true" if kind == "boolean"
+                                             else float(raw) if kind == "double" else int(raw))
+                key = None
+        return [(u["path"], u["uri"], u["properties"]) for u in updates]
 
     def run(self, args, check=True, binary=False):
         result = subprocess.run(args, env=self.env, stdout=subprocess.PIPE,
@@ -229,8 +296,10 @@ class XSession:
         return self.run(["xdotool", *map(str, args)])
 
     def windows_of(self, pid, name_regex):
-        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
-                        name_regex], check=False)
+        # --all: the window must match both the process and the name (xdotool's default is
+        # either), so the windows of two copies of the program stay apart.
+        out = self.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                        "--name", name_regex], check=False)
         return [int(w) for w in out.split()]
 
     def window_name(self, wid):
@@ -511,10 +580,13 @@ def scenario_drop(x, window, drag_source, tmp, shots, procs):
     window.park_pointer()
     window.screenshot(os.path.join(shots, "main-dropped.png"))
 
+    updates_before = len(x.launcher_updates())
     run_and_wait(window, expected.keys())
     window.screenshot(os.path.join(shots, "after-drop-run.png"))
 
     problems = []
+    # Every entry of the list is taken up, the broken one too.
+    check_launcher_progress(x, updates_before, len(expected) + 1, problems)
     for path, (source, lossy) in expected.items():
         check_output(path, "PNG", source, lossy, problems)
     made = set(os.listdir(os.fsencode(dest)))
@@ -527,6 +599,31 @@ def scenario_drop(x, window, drag_source, tmp, shots, procs):
         problems.append("the sources changed although delete-sources was off")
     log(f"scenario drop: {len(expected)} outputs checked, {len(problems)} problems")
     return problems
+
+
+def check_launcher_progress(x, before, total, problems):
+    """The progress of the run as a dock sees it on the bus, from update number `before` on:
+    done / total and the files still to convert as each entry is taken up, then cleared."""
+    def cleared():
+        updates = x.launcher_updates()[before:]
+        return updates if updates and updates[-1][2].get("progress-visible") is False else None
+
+    try:
+        updates = poll(cleared, 10, "the launcher entry to be cleared")
+    except Failure as e:
+        problems.append(f"launcher entry: {e}; seen {x.launcher_updates()[before:]}")
+        return
+    seen = [(p.get("progress-visible"), p.get("count-visible"), p.get("count"),
+             round(p.get("progress", -1.0), 4)) for _, _, p in updates]
+    want = [(True, True, total - done, round(done / total, 4)) for done in range(total)]
+    want.append((False, False, 0, 0.0))
+    if seen != want:
+        problems.append(f"launcher entry updates {seen}, expected {want}")
+    for path, uri, _ in updates:
+        if uri != APP_URI or not re.fullmatch(r"/com/canonical/unity/launcherentry/\d+", path):
+            problems.append(f"launcher entry update from {path} for {uri!r}")
+            break
+    log(f"launcher entry: {len(updates)} updates")
 
 
 def drag_and_drop(x, window, drag_source, uri_list, procs):
@@ -670,6 +767,63 @@ def scenario_import(x, window, tmp, shots):
     return problems
 
 
+# --- Scenario 3: Open With, a second window ------------------------------------------------
+
+def scenario_open_with(x, installed, tmp, shots, procs):
+    """Starts a second copy of the program as a file manager's "Open With" does, while the
+    first window stays open, and converts what its list took in."""
+    log("scenario open with")
+    folder = os.fsencode(os.path.join(tmp, "opened"))
+    os.makedirs(folder)
+    dest = os.path.join(tmp, "out 3")
+    os.makedirs(dest)
+    # name, ImageMagick recipe, format written, how it is passed
+    accepted = [
+        (b"first one.jpg", ["-size", "31x17", "gradient:#ff8000-#0080ff"], "jpg", "absolute"),
+        (GBK_NAME + b" two.png", ["-size", "9x13", "xc:#40c080"], "png", "url"),
+        (b"third.bmp", ["-size", "14x6", "gradient:black-#ff00ff"], "bmp3", "relative"),
+    ]
+    arguments = []
+    for name, recipe, fmt, how in accepted:
+        path = os.path.join(folder, name)
+        make_image(path, recipe, fmt)
+        arguments.append(uri_of(path) if how == "url" else name if how == "relative" else path)
+    # Refused by the filter although they are pictures: had they been taken, their outputs
+    # would show in the destination.
+    for name in (b"picture.txt", b"mixed.Png"):
+        make_image(os.path.join(folder, name), ["-size", "5x5", "xc:red"], "png")
+        arguments.append(os.path.join(folder, name))
+    expected = {os.path.join(os.fsencode(dest), n.rpartition(b".")[0] + b".png"):
+                decode(os.path.join(folder, n)) for n, _, _, _ in accepted}
+
+    program = procs.start([installed, *arguments], env=x.env, cwd=folder,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window = MainWindow(x, program.pid, tmp)
+    window.wait_outer_size(OUTER_SIZE, "the second window at start")
+    window.park_pointer()
+    window.screenshot(os.path.join(shots, "open-with.png"))
+
+    window.click("单选框6", indicator)  # PNG
+    window.choose_folder("按钮3", DEST_DIALOG_TITLE, dest)
+    run_and_wait(window, expected.keys())
+
+    problems = []
+    for path, source in expected.items():
+        check_output(path, "PNG", source, source[0] == "JPEG", problems)
+    made = set(os.listdir(os.fsencode(dest)))
+    extra = made - {os.path.basename(p) for p in expected}
+    if extra:
+        problems.append("opened with files the filter refuses: "
+                        + ", ".join(os.fsdecode(n) for n in sorted(extra)))
+    x.xdotool("windowactivate", "--sync", window.wid)
+    x.xdotool("key", "alt+F4")
+    poll(lambda: program.poll() is not None, 10, "the second program to end")
+    if program.returncode != 0:
+        problems.append(f"the second program ended with status {program.returncode}")
+    log(f"scenario open with: {len(expected)} outputs checked, {len(problems)} problems")
+    return problems
+
+
 # --- Install --------------------------------------------------------------------------------
 
 def desktop_entry(path):
@@ -687,13 +841,19 @@ def desktop_entry(path):
     return keys
 
 
-def install(cmake, build_dir, prefix):
-    """Installs the build under `prefix`; gives the installed program and the problems found
-    with the desktop entry."""
-    result = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+def install(package_dir, root):
+    """Unpacks the Debian package under `root`, as dpkg would install it under /; gives the
+    unpacked program and the problems found with the desktop entry."""
+    debs = [f for f in os.listdir(package_dir) if f.endswith(".deb")] if os.path.isdir(
+        package_dir) else []
+    if len(debs) != 1:
+        raise Failure(f"expected one Debian package in {package_dir}, found {debs}")
+    deb = os.path.join(package_dir, debs[0])
+    result = subprocess.run(["dpkg-deb", "-x", deb, root], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
     if result.returncode != 0:
-        raise Failure("cmake --install failed:\n" + result.stdout.decode(errors="replace"))
+        raise Failure("dpkg-deb -x failed:\n" + result.stdout.decode(errors="replace"))
+    prefix = os.path.join(root, "usr")
     problems = []
     program = os.path.join(prefix, "bin", "vellotan")
     if not os.access(program, os.X_OK):
@@ -702,16 +862,15 @@ def install(cmake, build_dir, prefix):
     if not os.path.exists(desktop):
         return program, [f"no desktop entry installed at {desktop}"]
     entry = desktop_entry(desktop)
-    command = entry.get("Exec", "").split()
-    # The program takes no arguments; a launcher finds it on the PATH by its name.
-    if command != ["vellotan"]:
-        problems.append(f"desktop entry Exec={entry.get('Exec')!r}, expected 'vellotan'")
+    # A launcher finds the program on the PATH by its name and hands it the chosen files.
+    if entry.get("Exec") != "vellotan %F":
+        problems.append(f"desktop entry Exec={entry.get('Exec')!r}, expected 'vellotan %F'")
     icon = entry.get("Icon", "")
-    icons = [os.path.join(prefix, "share", "pixmaps", icon + ".png")]
-    icons += [os.path.join(prefix, "share", "icons", "hicolor", f"{n}x{n}", "apps", icon + ".png")
-              for n in (16, 22, 24, 32, 48, 64, 128, 256, 512)]
-    if not icon or not any(os.path.exists(i) for i in icons):
-        problems.append(f"desktop entry Icon={icon!r} names no installed icon")
+    icons = [os.path.join(prefix, "share", "icons", "hicolor", f"{n}x{n}", "apps", icon + ".png")
+             for n in (48, 64, 128, 256)]
+    missing = [i for i in icons if not os.path.exists(i)]
+    if not icon or missing:
+        problems.append(f"desktop entry Icon={icon!r}: no icon at {', '.join(missing)}")
     if shutil.which("desktop-file-validate"):
         check = subprocess.run(["desktop-file-validate", desktop], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
@@ -719,7 +878,7 @@ def install(cmake, build_dir, prefix):
             problems.append("desktop-file-validate: " + check.stdout.decode(errors="replace"))
     else:
         log("desktop-file-validate not installed: desktop entry not validated")
-    log(f"installed under {prefix}")
+    log(f"unpacked {debs[0]} under {root}")
     return program, problems
 
 
@@ -727,8 +886,8 @@ def install(cmake, build_dir, prefix):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cmake", required=True, help="the cmake that installs the build")
-    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--package-dir", required=True,
+                        help="the folder holding the Debian package built by cpack")
     parser.add_argument("--drag-source", required=True)
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
@@ -757,7 +916,7 @@ def main():
     x = None
     program = None
     try:
-        installed, problems = install(args.cmake, args.build_dir, os.path.join(tmp, "prefix"))
+        installed, problems = install(args.package_dir, os.path.join(tmp, "root"))
         x = XSession(procs, tmp)
         x.start()
         workdir = os.path.join(tmp, "cwd")
@@ -774,6 +933,7 @@ def main():
         # both run and every problem is reported.
         problems += scenario_drop(x, window, args.drag_source, tmp, shots, procs)
         problems += scenario_import(x, window, tmp, shots)
+        problems += scenario_open_with(x, installed, tmp, shots, procs)
 
         if program.poll() is not None:
             raise Failure(f"the program ended early with status {program.returncode}")
