@@ -22,7 +22,9 @@ void registerDropTarget(ui::MainWindow& window) {
 
 void dropFilter(ui::MainWindow& window, const QList<QByteArray>& lines) {
     for (const QByteArray& line : lines) {
-        if (line.isEmpty())
+        // No file name holds a NUL byte: the file system and the engine would end the path
+        // there and act on another file than the one listed.
+        if (line.isEmpty() || line.contains('\0'))
             continue;
         // The piece after the last dot of the whole path, folders included: a dot in a folder
         // name can supply it, and then it holds a "/" and matches nothing.

@@ -16,7 +16,7 @@ namespace sources {
 
 void registerDropTarget(ui::MainWindow& window);
 // One dropped item per line: a local path's bytes, or an empty line for an item that is not
-// a local file.
+// a local file. A line holding a NUL byte names no file and is refused.
 void dropFilter(ui::MainWindow& window, const QList<QByteArray>& lines);
 void removeSelectedSource(ui::MainWindow& window);
 void clearSources(ui::MainWindow& window);

@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QMimeData>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -17,22 +19,29 @@ bool carriesFiles(const QMimeData* mime) {
 }
 
 // The local path named by one file URL, or an empty array when the URL names no local file.
-QByteArray localPathOf(QByteArray uri) {
-    static const QByteArray scheme = "file://";
+// Both forms of a local file URL are taken: "file:///path" (or "file://localhost/path"), as
+// file managers write it, and "file:/path", with no authority at all.
+QByteArray localPathOf(const QByteArray& uri) {
+    static const QByteArray scheme = "file:";
     if (uri.size() < scheme.size() || uri.left(scheme.size()).toLower() != scheme)
         return {};
-    uri.remove(0, scheme.size());
-    const qsizetype slash = uri.indexOf('/');
-    if (slash < 0)
+    QByteArray path = uri.mid(scheme.size());
+    if (path.startsWith("//")) {
+        const qsizetype slash = path.indexOf('/', 2);
+        if (slash < 0)
+            return {};
+        const QByteArray host = path.mid(2, slash - 2).toLower();
+        if (!host.isEmpty() && host != "localhost")
+            return {};
+        path.remove(0, slash);
+    }
+    if (!path.startsWith('/'))
         return {};
-    const QByteArray host = uri.left(slash).toLower();
-    if (!host.isEmpty() && host != "localhost")
-        return {};
-    QByteArray path = uri.mid(slash);
-    // A query or fragment is not part of a file name ("#" and "?" in names are percent-encoded).
-    const qsizetype end = path.indexOf('?') >= 0 ? path.indexOf('?') : path.indexOf('#');
-    if (end >= 0)
-        path.truncate(end);
+    // A query or a fragment is not part of a file name ("?" and "#" in names are
+    // percent-encoded); the first of the two ends the path.
+    const auto end =
+        std::find_if(path.cbegin(), path.cend(), [](char c) { return c == '?' || c == '#'; });
+    path.truncate(end - path.cbegin());
     return QByteArray::fromPercentEncoding(path);
 }
 

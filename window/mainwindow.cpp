@@ -158,6 +158,9 @@ MainWindow::MainWindow() {
                                                          标签6, 标签1, 标签2})
         hand->setCursor(Qt::PointingHandCursor);
 
+    // The panel's own show and hide, whoever asks for them, open and close it for the keyboard.
+    分组框2->installEventFilter(this);
+
     按钮4->setFont(songFont(19));
     标签5->setFont(songFont(20));
     标签6->setFont(songFont(20));
@@ -197,6 +200,65 @@ bool MainWindow::event(QEvent* event) {
         break;
     }
     return handled;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == 分组框2) {
+        if (event->type() == QEvent::ShowToParent)
+            keepKeyboardInPanel();
+        else if (event->type() == QEvent::HideToParent)
+            releaseKeyboardFromPanel();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+bool takesFocusNow(const QWidget* widget) {
+    return widget && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+           widget->isVisible();
+}
+
+} // namespace
+
+void MainWindow::keepKeyboardInPanel() {
+    if (!heldFocusPolicies_.empty())
+        return;
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget == 分组框2 || 分组框2->isAncestorOf(widget) ||
+            widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        heldFocusPolicies_.emplace_back(widget, widget->focusPolicy());
+        widget->setFocusPolicy(Qt::NoFocus);
+    }
+    // The control that had the focus (often the Import button just pressed) would still take
+    // the keys: the focus goes to the panel's first control instead.
+    focusBeforePanel_ = focusWidget();
+    if (focusBeforePanel_ && 分组框2->isAncestorOf(focusBeforePanel_))
+        return;
+    for (QWidget* next = 分组框2->nextInFocusChain(); next != 分组框2;
+         next = next->nextInFocusChain()) {
+        if (分组框2->isAncestorOf(next) && takesFocusNow(next)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    if (focusBeforePanel_)
+        focusBeforePanel_->clearFocus();
+}
+
+void MainWindow::releaseKeyboardFromPanel() {
+    for (const auto& [widget, policy] : heldFocusPolicies_)
+        if (widget)
+            widget->setFocusPolicy(policy);
+    heldFocusPolicies_.clear();
+    // The focus returns to where it was before the panel opened, unless it has found a place
+    // of its own outside the panel.
+    const QWidget* focus = focusWidget();
+    if ((!focus || 分组框2->isAncestorOf(focus) || !focus->isVisible()) &&
+        takesFocusNow(focusBeforePanel_))
+        focusBeforePanel_->setFocus(Qt::OtherFocusReason);
+    focusBeforePanel_ = nullptr;
 }
 
 } // namespace ui

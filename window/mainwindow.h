@@ -3,7 +3,11 @@
 // program reaches them through this class by their names.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -87,9 +91,19 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyOuterSize();
+    // While the import panel 分组框2 is shown, the window is shrunk around it and the controls
+    // outside it lie beyond the window's edge or under the panel: none of them may take the
+    // focus, so the keyboard can neither reach nor trigger them. Their focus policies are held
+    // here and given back when the panel is hidden; their enabled states are not touched.
+    void keepKeyboardInPanel();
+    void releaseKeyboardFromPanel();
+
+    std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> heldFocusPolicies_;
+    QPointer<QWidget> focusBeforePanel_;
 
     QSize outer_{designedWidth, designedHeight};
     QMargins frameApplied_;

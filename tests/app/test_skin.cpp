@@ -1,6 +1,7 @@
-// The skin set-up run when the window is created: the skin file written to the current folder
-// and removed again, the window and its controls painted in the skin's colour, the failed
-// write; and the style sheet skin engine of the real program.
+// The skin set-up run when the window is created: the skin file written to a private folder
+// and removed again, the current folder left alone (also for an ordinary user started in a
+// folder of which nothing can be written), the window and its controls painted in the skin's
+// colour, the failed write; and the style sheet skin engine of the real program.
 #include "app/application.h"
 #include "app/styleskin.h"
 #include "tests/support/fakes.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -27,9 +29,11 @@
 
 #include <csignal>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,8 +44,8 @@ namespace {
 
 const QString failureText = QStringLiteral("写出皮肤文件 pf.skn 失败！请重新启动本程序！");
 
-// What the skin file was when the engine was asked to load it: a plain file (not a link) and
-// its bytes.
+// What the skin file was when the engine was asked to load it: a plain file (not a link), its
+// bytes, and whether its folder was this user's alone.
 class ProbingSkinEngine : public testing_support::FakeSkinEngine {
 public:
     bool loadSkin(const QByteArray& path) override {
@@ -50,9 +54,13 @@ public:
         QFile file(QString::fromUtf8(path));
         if (file.open(QIODevice::ReadOnly))
             contents = file.readAll();
+        const QByteArray folder = path.left(path.lastIndexOf('/'));
+        folderWasPrivate = ::lstat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                           info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
         return FakeSkinEngine::loadSkin(path);
     }
     bool wasPlainFile = false;
+    bool folderWasPrivate = false;
     QByteArray contents;
 };
 
@@ -79,10 +87,36 @@ QByteArray carriedSkin() {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Whether something of that name exists in the current folder, without following a link.
-bool existsHere(const char* name) {
-    struct stat info {};
-    return ::lstat(name, &info) == 0;
+// The names in a folder, with what each is: a link's target, a folder, or a file's bytes.
+QStringList folderContents(const QString& path) {
+    QStringList entries;
+    const QDir folder(path);
+    for (const QFileInfo& entry : folder.entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        QString what;
+        if (entry.isSymLink()) {
+            what = QStringLiteral("link to ") + entry.symLinkTarget();
+        } else if (entry.isDir()) {
+            what = QStringLiteral("folder");
+        } else {
+            QFile file(entry.filePath());
+            what = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().toHex())
+                                                  : QStringLiteral("unreadable");
+        }
+        entries.append(entry.fileName() + QStringLiteral(": ") + what);
+    }
+    return entries;
+}
+
+// The user name of an ordinary account to run a child as when the tests run as root.
+uid_t ordinaryUser() {
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+gid_t ordinaryGroup() {
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_gid : 65534;
 }
 
 // The colour covering most of the widget as it draws itself, without the controls inside it.
@@ -120,6 +154,26 @@ std::vector<QWidget*> unpaintedControls(MainWindow& w) {
 
 using FolderSetup = std::function<void()>;
 
+// Keeps an environment variable's value and puts it back.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name)
+        : name_(name), set_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name)) {}
+    ~SavedVariable() {
+        if (set_)
+            qputenv(name_, value_);
+        else
+            qunsetenv(name_);
+    }
+    SavedVariable(const SavedVariable&) = delete;
+    SavedVariable& operator=(const SavedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool set_;
+    QByteArray value_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(FolderSetup)
@@ -127,26 +181,72 @@ Q_DECLARE_METATYPE(FolderSetup)
 class TestSkin : public QObject {
     Q_OBJECT
 
-    std::optional<QTemporaryDir> folder_;
+    // The current folder, the folders that $XDG_RUNTIME_DIR and $TMPDIR name, and a folder for
+    // anything a test needs elsewhere.
+    std::optional<QTemporaryDir> folder_, runtime_, temporary_, elsewhere_;
+    std::optional<SavedVariable> savedRuntime_, savedTemporary_;
     QString previousFolder_;
 
+    // Points $XDG_RUNTIME_DIR at the runtime folder prepared as `kind` says.
+    void setRuntimeFolder(const QString& kind) {
+        const QString path = runtime_->path();
+        if (kind == QStringLiteral("unset")) {
+            qunsetenv("XDG_RUNTIME_DIR");
+            return;
+        }
+        QString named = path;
+        if (kind == QStringLiteral("open to others")) {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        } else if (kind == QStringLiteral("another user's")) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), ordinaryUser(), ordinaryGroup()),
+                     0);
+        } else if (kind == QStringLiteral("a file")) {
+            named = path + QStringLiteral("/file");
+            QFile file(named);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == QStringLiteral("missing")) {
+            named = path + QStringLiteral("/missing");
+        } else if (kind == QStringLiteral("relative path")) {
+            named = QDir::current().relativeFilePath(path);
+            QVERIFY(!named.startsWith(u'/'));
+        } else {
+            QCOMPARE(kind, QStringLiteral("private"));
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(named));
+    }
+
 private slots:
-    // Every test runs in a fresh, empty current folder, and starts without an application
-    // style sheet.
+    // Every test runs in a fresh, empty current folder, with fresh runtime and temporary
+    // folders, and starts without an application style sheet.
     void init() {
         previousFolder_ = QDir::currentPath();
-        folder_.emplace();
-        QVERIFY(folder_->isValid());
+        for (auto* dir : {&folder_, &runtime_, &temporary_, &elsewhere_}) {
+            dir->emplace();
+            QVERIFY((*dir)->isValid());
+        }
+        savedRuntime_.emplace("XDG_RUNTIME_DIR");
+        savedTemporary_.emplace("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary_->path()));
         QVERIFY(QDir::setCurrent(folder_->path()));
     }
     void cleanup() {
         QDir::setCurrent(previousFolder_);
-        folder_.reset();
+        savedRuntime_.reset();
+        savedTemporary_.reset();
+        for (auto* dir : {&folder_, &runtime_, &temporary_, &elsewhere_})
+            dir->reset();
         qApp->setStyleSheet(QString());
     }
 
-    void writesTheSkinFileAndRemovesIt_data();
-    void writesTheSkinFileAndRemovesIt();
+    void skinFileInAPrivateFolder_data();
+    void skinFileInAPrivateFolder();
+    void currentFolderIsNeverWritten_data();
+    void currentFolderIsNeverWritten();
+    void startsAsAnOrdinaryUserInAReadOnlyFolder_data();
+    void startsAsAnOrdinaryUserInAReadOnlyFolder();
     void paintsExactlyTheTargets_data();
     void paintsExactlyTheTargets();
     void failedWriteEndsTheProgram_data();
@@ -156,60 +256,199 @@ private slots:
     void engineLoadsSkins();
 };
 
-void TestSkin::writesTheSkinFileAndRemovesIt_data() {
-    QTest::addColumn<FolderSetup>("before");
-    QTest::addColumn<QString>("linkTarget"); // a file outside the folder that must stay as it is
+void TestSkin::skinFileInAPrivateFolder_data() {
+    QTest::addColumn<QString>("runtimeKind");
+    QTest::addColumn<bool>("inRuntimeFolder"); // otherwise below the temporary folder
 
-    QTest::newRow("empty folder") << FolderSetup([] {}) << QString();
-    QTest::newRow("stale file from an earlier start") << FolderSetup([] {
-        QFile old(QStringLiteral("pf.skn"));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("an older, longer skin file that must not survive in part");
-        old.close();
-        QVERIFY(old.setPermissions(QFileDevice::ReadOwner));
-    }) << QString();
-    QTest::newRow("link to a file") << FolderSetup() << QStringLiteral("kept");
-    QTest::newRow("link to a missing file") << FolderSetup() << QStringLiteral("missing");
+    QTest::newRow("private runtime folder") << QStringLiteral("private") << true;
+    QTest::newRow("no runtime folder") << QStringLiteral("unset") << false;
+    QTest::newRow("runtime folder open to others") << QStringLiteral("open to others") << false;
+    QTest::newRow("runtime folder of another user") << QStringLiteral("another user's") << false;
+    QTest::newRow("runtime folder is a file") << QStringLiteral("a file") << false;
+    QTest::newRow("runtime folder missing") << QStringLiteral("missing") << false;
+    QTest::newRow("runtime folder as a relative path") << QStringLiteral("relative path") << false;
 }
 
-void TestSkin::writesTheSkinFileAndRemovesIt() {
-    QFETCH(FolderSetup, before);
-    QFETCH(QString, linkTarget);
-
-    QTemporaryDir elsewhere;
-    const QString target = elsewhere.filePath(QStringLiteral("target"));
-    if (linkTarget == QStringLiteral("kept")) {
-        QFile file(target);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not to be touched");
-    }
-    if (!linkTarget.isEmpty())
-        QVERIFY(QFile::link(target, QStringLiteral("pf.skn")));
-    if (before)
-        before();
+void TestSkin::skinFileInAPrivateFolder() {
+    QFETCH(QString, runtimeKind);
+    QFETCH(bool, inRuntimeFolder);
+    setRuntimeFolder(runtimeKind);
+    const QStringList runtimeBefore = folderContents(runtime_->path());
 
     ProbingSkinEngine skin;
     Program program(skin);
     MainWindow& window = program.load();
 
-    QCOMPARE(skin.loadedPaths, QList<QByteArray>{"pf.skn"});
+    QCOMPARE(skin.loadedPaths.size(), 1);
+    const QString base = inRuntimeFolder ? runtime_->path() : temporary_->path();
+    const QRegularExpression expected(QStringLiteral("^%1/vellotan-[A-Za-z0-9]{6}/pf\\.skn$")
+                                          .arg(QRegularExpression::escape(base)));
+    const QString loaded = QFile::decodeName(skin.loadedPaths.front());
+    QVERIFY2(expected.match(loaded).hasMatch(), qPrintable(loaded));
+    QVERIFY(skin.folderWasPrivate);
     QVERIFY(skin.wasPlainFile);
     QCOMPARE(skin.contents, carriedSkin());
     QVERIFY(!skin.contents.isEmpty());
-    QVERIFY(!existsHere("pf.skn"));
     QVERIFY(program.messages.texts.isEmpty());
     QVERIFY(program.exitCodes.empty());
     QVERIFY(window.拖放对象1->isOn());
 
-    if (linkTarget == QStringLiteral("kept")) {
-        QFile file(target);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("not to be touched"));
-    } else if (linkTarget == QStringLiteral("missing")) {
-        QVERIFY(!QFileInfo::exists(target));
-    }
+    // The file and its folder are gone again; nothing else was written.
+    QCOMPARE(folderContents(runtime_->path()), runtimeBefore);
+    QCOMPARE(folderContents(temporary_->path()), QStringList());
+    QCOMPARE(folderContents(QDir::currentPath()), QStringList());
 }
 
+void TestSkin::currentFolderIsNeverWritten_data() {
+    QTest::addColumn<FolderSetup>("before");
+
+    QTest::newRow("empty folder") << FolderSetup([] {});
+    QTest::newRow("pf.skn of an earlier version") << FolderSetup([] {
+        QFile old(QStringLiteral("pf.skn"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older skin file");
+        old.close();
+        QVERIFY(old.setPermissions(QFileDevice::ReadOwner));
+    });
+    QTest::newRow("pf.skn links to a file") << FolderSetup([this] {
+        const QString target = elsewhere_->filePath(QStringLiteral("target"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not to be touched");
+        QVERIFY(QFile::link(target, QStringLiteral("pf.skn")));
+    });
+    QTest::newRow("pf.skn links to a missing file") << FolderSetup([this] {
+        QVERIFY(
+            QFile::link(elsewhere_->filePath(QStringLiteral("missing")), QStringLiteral("pf.skn")));
+    });
+    QTest::newRow("pf.skn is a folder")
+        << FolderSetup([] { QVERIFY(QDir().mkpath(QStringLiteral("pf.skn/inside"))); });
+    // Nothing can be created in a removed folder, not even by root.
+    QTest::newRow("current folder removed") << FolderSetup([] {
+        QVERIFY(QDir().mkdir(QStringLiteral("gone")));
+        const QString gone = QDir::current().absoluteFilePath(QStringLiteral("gone"));
+        QVERIFY(QDir::setCurrent(gone));
+        QVERIFY(QDir().rmdir(gone));
+    });
+}
+
+void TestSkin::currentFolderIsNeverWritten() {
+    QFETCH(FolderSetup, before);
+    before();
+    const QString here = folder_->path();
+    const QStringList hereBefore = folderContents(here);
+    const QStringList elsewhereBefore = folderContents(elsewhere_->path());
+
+    ProbingSkinEngine skin;
+    Program program(skin);
+    MainWindow& window = program.load();
+
+    QCOMPARE(skin.loadedPaths.size(), 1);
+    QVERIFY(skin.wasPlainFile);
+    QCOMPARE(skin.contents, carriedSkin());
+    QVERIFY(program.messages.texts.isEmpty());
+    QVERIFY(program.exitCodes.empty());
+    QVERIFY(window.拖放对象1->isOn());
+    QCOMPARE(folderContents(here), hereBefore);
+    QCOMPARE(folderContents(elsewhere_->path()), elsewhereBefore);
+}
+
+void TestSkin::startsAsAnOrdinaryUserInAReadOnlyFolder_data() {
+    QTest::addColumn<QString>("runtimeKind");
+    QTest::addColumn<bool>("inRuntimeFolder");
+
+    QTest::newRow("private runtime folder") << QStringLiteral("private") << true;
+    QTest::newRow("no runtime folder") << QStringLiteral("unset") << false;
+    QTest::newRow("runtime folder open to others") << QStringLiteral("open to others") << false;
+}
+
+// The program started by an ordinary user from a folder that user cannot write, as from a
+// terminal in "/" or a read-only mount: its window opens skinned, with no message.
+void TestSkin::startsAsAnOrdinaryUserInAReadOnlyFolder() {
+    QFETCH(QString, runtimeKind);
+    QFETCH(bool, inRuntimeFolder);
+
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? ordinaryUser() : ::geteuid();
+    const gid_t group = root ? ordinaryGroup() : ::getegid();
+
+    // Everything the child needs lies in one folder it may enter: a copy of its program, a
+    // current (and home) folder it may not write, and its runtime and temporary folders.
+    QTemporaryDir place(elsewhere_->filePath(QStringLiteral("place-XXXXXX")));
+    QVERIFY(place.isValid());
+    const auto make = [&](const QString& name, mode_t mode, uid_t owner, gid_t ownerGroup) {
+        const QByteArray path = QFile::encodeName(place.filePath(name));
+        return ::mkdir(path.constData(), 0700) == 0 &&
+               ::chown(path.constData(), owner, ownerGroup) == 0 &&
+               ::chmod(path.constData(), mode) == 0;
+    };
+    for (const QString& folder : {place.path(), elsewhere_->path()})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString program = place.filePath(QStringLiteral("skin_start_child"));
+    QVERIFY(QFile::copy(QStringLiteral(SKIN_START_CHILD), program));
+    QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(make(QStringLiteral("readonly"), 0555, ::geteuid(), ::getegid()));
+    // With a private runtime folder the temporary folder is not needed: the child may not
+    // write it either, so only the runtime folder can serve.
+    QVERIFY(make(QStringLiteral("temporary"), inRuntimeFolder ? 0555 : 0700,
+                 inRuntimeFolder ? ::geteuid() : user, inRuntimeFolder ? ::getegid() : group));
+    QVERIFY(make(QStringLiteral("runtime"),
+                 runtimeKind == QStringLiteral("open to others") ? 0755 : 0700, user, group));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), place.filePath(QStringLiteral("readonly")));
+    env.insert(QStringLiteral("TMPDIR"), place.filePath(QStringLiteral("temporary")));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (runtimeKind != QStringLiteral("unset"))
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), place.filePath(QStringLiteral("runtime")));
+
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(place.filePath(QStringLiteral("readonly")));
+    if (root) {
+        child.setChildProcessModifier([user, group] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) {
+                static const char reason[] = "cannot become an ordinary user\n";
+                [[maybe_unused]] const auto written = ::write(2, reason, sizeof reason - 1);
+                ::_exit(125);
+            }
+        });
+    }
+    child.start(program, {});
+    if (!child.waitForStarted())
+        QSKIP(qPrintable(QStringLiteral("the child cannot be started: ") + child.errorString()));
+    // Generous bound: it guards against a hang, it does not measure speed.
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray errors = child.readAllStandardError();
+    if (child.exitCode() == 125 && errors.contains("cannot become an ordinary user"))
+        QSKIP("the child cannot drop root's privileges here");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, errors.constData());
+
+    std::map<QByteArray, QByteArray> report;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0)
+            report[line.left(space)] = line.mid(space + 1);
+    }
+    QCOMPARE(report["messages"], QByteArray("-"));
+    QCOMPARE(report["ended"], QByteArray("-"));
+    QCOMPARE(report["skinned"], QByteArray("yes"));
+    const QByteArray base = QFile::encodeName(
+        place.filePath(inRuntimeFolder ? QStringLiteral("runtime") : QStringLiteral("temporary")));
+    QVERIFY2(report["loaded"].startsWith(base + "/vellotan-") &&
+                 report["loaded"].endsWith("/pf.skn"),
+             report["loaded"].constData());
+    // Nothing is left of the skin file. (Qt itself may make a runtime folder of its own in the
+    // temporary folder when it finds no private one.)
+    QCOMPARE(folderContents(place.filePath(QStringLiteral("readonly"))), QStringList());
+    for (const char* folder : {"runtime", "temporary"})
+        QCOMPARE(folderContents(place.filePath(QString::fromLatin1(folder)))
+                     .filter(QRegularExpression(QStringLiteral("^vellotan-"))),
+                 QStringList());
+}
 void TestSkin::paintsExactlyTheTargets_data() {
     QTest::addColumn<bool>("carriedSkin");
     QTest::newRow("stand-in engine") << false;
@@ -235,40 +474,45 @@ void TestSkin::paintsExactlyTheTargets() {
 }
 
 void TestSkin::failedWriteEndsTheProgram_data() {
+    QTest::addColumn<QString>("runtimeKind");
     QTest::addColumn<FolderSetup>("before");
     QTest::addColumn<FolderSetup>("after");
 
-    // The current folder has been removed: nothing can be created in it, not even by root.
-    QTest::newRow("current folder removed") << FolderSetup([] {
-        QVERIFY(QDir().mkdir(QStringLiteral("gone")));
-        const QString gone = QDir::current().absoluteFilePath(QStringLiteral("gone"));
-        QVERIFY(QDir::setCurrent(gone));
-        QVERIFY(QDir().rmdir(gone));
-    }) << FolderSetup([] {});
-    // A folder named pf.skn cannot be deleted as a file, nor replaced.
-    QTest::newRow("pf.skn is a folder")
-        << FolderSetup([] { QVERIFY(QDir().mkpath(QStringLiteral("pf.skn/inside"))); })
-        << FolderSetup([] { QVERIFY(QFileInfo(QStringLiteral("pf.skn/inside")).isDir()); });
-    // The file can be created but not a byte written to it; the empty file is not left behind.
-    QTest::newRow("no room for the content") << FolderSetup([] {
+    // The file can be created but not a byte written to it.
+    const FolderSetup noRoom = [] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
         limit.rlim_cur = 0;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }) << FolderSetup([] {
+    };
+    const FolderSetup roomAgain = [] {
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = limit.rlim_max;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         std::signal(SIGXFSZ, SIG_DFL);
-        QVERIFY(!existsHere("pf.skn"));
-    });
+    };
+
+    QTest::newRow("no runtime folder, temporary folder is a file")
+        << QStringLiteral("unset") << FolderSetup([this] {
+               QFile file(temporary_->filePath(QStringLiteral("file")));
+               QVERIFY(file.open(QIODevice::WriteOnly));
+               qputenv("TMPDIR", QFile::encodeName(file.fileName()));
+           })
+        << FolderSetup(
+               [this] { QVERIFY(QFile::remove(temporary_->filePath(QStringLiteral("file")))); });
+    QTest::newRow("no room in the runtime folder")
+        << QStringLiteral("private") << noRoom << roomAgain;
+    QTest::newRow("no room in the temporary folder")
+        << QStringLiteral("unset") << noRoom << roomAgain;
 }
 
 void TestSkin::failedWriteEndsTheProgram() {
+    QFETCH(QString, runtimeKind);
     QFETCH(FolderSetup, before);
     QFETCH(FolderSetup, after);
+    setRuntimeFolder(runtimeKind);
 
     ProbingSkinEngine skin;
     Program program(skin);
@@ -282,6 +526,9 @@ void TestSkin::failedWriteEndsTheProgram() {
     QVERIFY(backgroundOf(&window) != skin.colour);
     QVERIFY(!window.拖放对象1->isOn());
     QVERIFY(!window.列表框1->viewport()->acceptDrops());
+    // Neither an empty file nor the folder made for it is left behind.
+    for (const QString& folder : {runtime_->path(), temporary_->path(), folder_->path()})
+        QCOMPARE(folderContents(folder), QStringList());
 }
 
 // The controls keep their fixed sizes, so the skin must leave room for every caption.

@@ -97,6 +97,21 @@ void TestSourceList::drops_data() {
         << Paths{"/d/my photo.png", "/照片/长城 1.jpg", "/d/\xd5\xd5\xc6\xac.jpg"};
     QTest::newRow("a percent sign and a hash in names")
         << uriList({"/d/100%.png", "/d/#1.png"}) << Paths{"/d/100%.png", "/d/#1.png"};
+    // A NUL byte would end the path early: "thesis\0.png" would be converted and deleted as
+    // "thesis".
+    QTest::newRow("NUL byte in a name, encoded or raw")
+        << QByteArray("file:///d/thesis%00.png\r\nfile:///d%00x/a.png\r\n") +
+               QByteArray("file:///d/raw") + '\0' + ".png\r\nfile:///d/kept.png\r\n"
+        << Paths{"/d/kept.png"};
+    QTest::newRow("local file URL forms")
+        << QByteArray("file:/d/one.png\r\nFILE:/d/two.png\r\nfile://localhost/d/three.png\r\n"
+                      "file://LocalHost/d/four.png\r\nfile:d/five.png\r\nfile://d/six.png\r\n"
+                      "file:/d%2Fseven.png\r\nfile://\r\nfile:\r\n")
+        << Paths{"/d/one.png", "/d/two.png", "/d/three.png", "/d/four.png", "/d/seven.png"};
+    QTest::newRow("query and fragment end the path where they begin")
+        << QByteArray("file:///d/a.png?x=1\r\nfile:///d/b.png#frag\r\nfile:///d/c.png#frag?x\r\n"
+                      "file:///d/d.png?x#frag\r\nfile:///d/e.txt?.png\r\nfile:/d/f.bmp#\r\n")
+        << Paths{"/d/a.png", "/d/b.png", "/d/c.png", "/d/d.png", "/d/f.bmp"};
 }
 
 void TestSourceList::drops() {
