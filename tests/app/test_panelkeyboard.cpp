@@ -130,7 +130,13 @@ void TestPanelKeyboard::tabCyclesInsideThePanel() {
     QCOMPARE(visitedByTab(Qt::NoModifier, presses), panel);
     QTest::mouseClick(w_->标签5, Qt::LeftButton); // Import
     QVERIFY(!w_->分组框2->isVisible());
-    QCOMPARE(outsideState(*w_), again);
+    // The import has started (its worker is only counted here) and keeps Start and Import
+    // disabled until its ending; every other state is as before the panel opened.
+    QCOMPARE(threadsStarted_, 1);
+    OutsideState importing = again;
+    importing.enabled[w_->按钮4] = false;
+    importing.enabled[w_->按钮2] = false;
+    QCOMPARE(outsideState(*w_), importing);
 }
 
 void TestPanelKeyboard::outsideControlsIgnoreKeys_data() {

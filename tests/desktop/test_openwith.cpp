@@ -119,9 +119,24 @@ private slots:
 
     // When the skin set-up ends the program, nothing is opened.
     void nothingOpenedAfterASkinFailure() {
-        QVERIFY(QDir().mkpath(QStringLiteral("pf.skn/inside")));
+        // No private folder can be made for the skin file: the temporary folder is a file.
+        QFile notAFolder(QStringLiteral("not-a-folder"));
+        QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+        notAFolder.close();
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray temporary = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR",
+                QFile::encodeName(QDir::current().absoluteFilePath(notAFolder.fileName())));
         testing_support::TestProgram program;
         program.program->load({"/srv/a.png"});
+        for (const auto& [name, value] :
+             {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"TMPDIR", temporary}}) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
         QCOMPARE(program.exitCodes, std::vector<int>{0});
         QCOMPARE(program.window().列表框1->count(), 0);
     }
