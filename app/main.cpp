@@ -5,12 +5,16 @@
 #include <QApplication>
 #include <QFont>
 
+#include <csignal>
+
 int main(int argc, char* argv[]) {
     // Ask fontconfig for Simplified Chinese glyphs: without a language it falls back to the
     // Japanese face of the CJK fonts, which draws characters such as 直 and 骨 differently.
     if (!qEnvironmentVariableIsSet("FC_LANG"))
         qputenv("FC_LANG", "zh-cn");
 
+    // A file-size limit (ulimit -f) makes an output fail with a reason instead of ending us.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication qapp(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QFont font(QStringLiteral("Noto Sans CJK SC"));

@@ -16,6 +16,9 @@ struct ConversionRun {
     const sources::ImageType* targetType = nullptr;
     int fileCount = 0;
     int fileNumber = 0;
+    // Set by the worker after its very last step; until then no new run may start, even when
+    // the caption already reads "开始转换" again.
+    std::atomic<bool> workerFinished{false};
 };
 
 } // namespace convert
