@@ -21,6 +21,7 @@ int frameOf(const QWidget* widget) {
 RepaintThrottle::RepaintThrottle(QAbstractScrollArea* area)
     : QObject(area), viewport_(area->viewport()), frameMs_(frameOf(area)) {
     next_.setSingleShot(true);
+    next_.setTimerType(Qt::PreciseTimer);
     connect(&next_, &QTimer::timeout, this, [this] {
         allowNext_ = true;
         viewport_->update();
