@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -46,14 +47,14 @@ int main(int argc, char* argv[]) {
     testing_support::FakeMessageBox messageBox;
     testing_support::FakeSkinEngine skinEngine;
     app::EngineAdapter engine;
-    app::Application program({folderBrowser, messageBox, skinEngine, engine,
-                              app::detachedThreads(), [](int code) { app::endProcess(code); }});
+    app::Application program({folderBrowser, messageBox, skinEngine, engine, app::detachedThreads(),
+                              [](int code) { app::endProcess(code); }});
     program.load();
     ui::MainWindow& w = program.window();
 
     const std::map<QString, QRadioButton*> radios{
-        {"sgi", w.单选框1}, {"pcx", w.单选框2}, {"pbm", w.单选框3},  {"pgm", w.单选框4},
-        {"ppm", w.单选框5}, {"png", w.单选框6}, {"bmp", w.单选框7},  {"pics", w.单选框8},
+        {"sgi", w.单选框1},  {"pcx", w.单选框2},  {"pbm", w.单选框3}, {"pgm", w.单选框4},
+        {"ppm", w.单选框5},  {"png", w.单选框6},  {"bmp", w.单选框7}, {"pics", w.单选框8},
         {"tiff", w.单选框9}, {"jpeg", w.单选框10}};
     const auto radio = radios.find(target);
     if (radio == radios.end()) {
@@ -77,7 +78,9 @@ int main(int argc, char* argv[]) {
         if (w.按钮4->text() == QStringLiteral("开始转换") && run && run.use_count() == 1)
             QApplication::quit();
     });
-    watch.start(1);
+    // Every 10 ms: a timer much faster than that costs the UI thread a good part of a core in
+    // wake-ups on a virtual machine, which the conversion then lacks.
+    watch.start(10);
     QApplication::exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const long faults = minorFaults() - faultsBefore;
