@@ -1,6 +1,7 @@
 #include "qtservices.h"
 
 #include "engine/engine.h"
+#include "engine/staged.h"
 
 namespace app {
 
@@ -8,7 +9,29 @@ namespace {
 platform::EngineResult from(engine::Result r) {
     return {r.ok, std::move(r.reason)};
 }
+
+class StagedConversion : public platform::PreparedConversion {
+public:
+    explicit StagedConversion(engine::StagedConversion staged) : staged_(std::move(staged)) {}
+    platform::EngineResult commit(const std::string& output) override {
+        return from(staged_.commit(output));
+    }
+
+private:
+    engine::StagedConversion staged_;
+};
 } // namespace
+
+std::unique_ptr<platform::PreparedConversion>
+EngineAdapter::prepare(platform::EngineOperationCall operation, const std::string& source,
+                       const std::string& output) {
+    return std::make_unique<StagedConversion>(engine::StagedConversion(
+        [this, operation = std::move(operation)](const std::string& s, const std::string& o) {
+            platform::EngineResult r = operation(*this, s, o);
+            return engine::Result{r.ok, std::move(r.reason)};
+        },
+        source, output));
+}
 
 platform::EngineResult EngineAdapter::convertToJpeg(const std::string& s, const std::string& o,
                                                     bool progressive, int quality, bool optimise,

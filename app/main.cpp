@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include <csignal>
 #include <filesystem>
 
 int main(int argc, char* argv[]) {
@@ -16,6 +17,8 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("FC_LANG"))
         qputenv("FC_LANG", "zh-cn");
 
+    // A file-size limit (ulimit -f) makes an output fail with a reason instead of ending us.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication qapp(argc, argv);
     // Ties the window to the menu entry, so docks and task bars show it, with the run's
     // progress, under the program's entry.

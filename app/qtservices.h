@@ -32,6 +32,10 @@ public:
 // The image engine library behind the platform interface.
 class EngineAdapter : public platform::ImageEngine {
 public:
+    // The output is encoded into an unnamed temporary file now and named at commit.
+    std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
+                                                          const std::string& source,
+                                                          const std::string& output) override;
     platform::EngineResult convertToJpeg(const std::string& source, const std::string& output,
                                          bool progressive, int quality, bool optimise,
                                          int smoothing) override;

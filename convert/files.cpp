@@ -37,6 +37,11 @@ bool flush(const QByteArray& path, int flags) {
     return result == 0;
 }
 
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.first(slash);
+}
+
 } // namespace
 
 bool sameFile(const QByteArray& a, const QByteArray& b) {
@@ -47,12 +52,31 @@ bool sameFile(const QByteArray& a, const QByteArray& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool namesSameFile(const QByteArray& a, const QByteArray& b) {
+    if (a == b || sameFile(a, b))
+        return true;
+    const qsizetype slashA = a.lastIndexOf('/'), slashB = b.lastIndexOf('/');
+    return a.mid(slashA + 1) == b.mid(slashB + 1) && sameFile(folderOf(a), folderOf(b));
+}
+
 bool makeDurable(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArray(".")
-                              : slash == 0 ? QByteArray("/")
-                                           : path.first(slash);
-    return flush(path, 0) && flush(folder, O_DIRECTORY);
+    return flush(path, 0) && flush(folderOf(path), O_DIRECTORY);
+}
+
+void WrittenFileSystems::note(const QByteArray& output) {
+    struct stat st {};
+    const QByteArray folder = folderOf(output);
+    if (::stat(folder.constData(), &st) == 0)
+        folders_.try_emplace(st.st_dev, folder);
+}
+
+void WrittenFileSystems::sync() {
+    for (const auto& [device, folder] : folders_) {
+        Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid())
+            ::syncfs(fd.get());
+    }
+    folders_.clear();
 }
 
 bool deleteFile(const QByteArray& path) {

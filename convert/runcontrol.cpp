@@ -24,6 +24,10 @@ void startOrStopConversion(ui::MainWindow& window, std::shared_ptr<ConversionRun
             currentRun->stopRequested = true;
         return;
     }
+    // The previous worker sets the caption back before it gives the other controls back: a
+    // press in between starts nothing.
+    if (currentRun && !currentRun->workerFinished)
+        return;
     if (window.列表框1->count() == 0) {
         ui::showStatus(window, QStringLiteral("未选择源文件！"));
         return;
@@ -34,7 +38,6 @@ void startOrStopConversion(ui::MainWindow& window, std::shared_ptr<ConversionRun
     }
     auto run = std::make_shared<ConversionRun>();
     run->launcher = launcher;
-    currentRun = run;
     try {
         // The worker keeps its own reference, so the run outlives a newer current run.
         startThread([run, &window, &engine, &ui] { runConversion(run, window, engine, ui); });
@@ -42,6 +45,7 @@ void startOrStopConversion(ui::MainWindow& window, std::shared_ptr<ConversionRun
         // No worker exists that would set the caption back: the state stays idle.
         return;
     }
+    currentRun = run;
     // Requests of the worker are served only after this handler returns, so the caption is
     // in place before the worker changes any control.
     window.按钮4->setText(QStringLiteral("停止转换"));

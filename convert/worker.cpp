@@ -3,17 +3,23 @@
 #include "destination.h"
 #include "files.h"
 #include "naming.h"
+#include "preparers.h"
+#include "repaintthrottle.h"
 #include "sources/imagetypes.h"
 #include "sources/sourceentries.h"
 #include "window/mainwindow.h"
 #include "window/status.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <deque>
+#include <exception>
+#include <future>
+#include <vector>
 
 namespace convert {
 
@@ -68,6 +74,25 @@ void clearFailureMarks(QListWidget* list) {
     }
 }
 
+// The source of an entry and the output it gets by the settings read at one moment.
+struct Naming {
+    QByteArray source, output;
+};
+
+// How many entries are in hand at once: the one being finished and two being prepared, one
+// on each preparing thread.
+constexpr int kPreparingThreads = 2;
+constexpr int kInHand = kPreparingThreads + 1;
+
+using Prepared = std::unique_ptr<platform::PreparedConversion>;
+
+// An entry named ahead of its turn and, unless it must wait for an entry before it, handed to
+// the preparing threads.
+struct Ahead {
+    Naming named;
+    std::future<Prepared> prepared; // not valid: converted only when its turn comes
+};
+
 class Worker {
 public:
     Worker(ConversionRun& run, ui::MainWindow& window, platform::ImageEngine& engine,
@@ -78,6 +103,7 @@ public:
         start();
         for (run_.fileNumber = 1; run_.fileNumber <= run_.fileCount; ++run_.fileNumber) {
             if (run_.stopRequested) {
+                discardWorkAhead();
                 stoppedEnding();
                 return;
             }
@@ -94,23 +120,44 @@ private:
         return ui_.call([control] { return control->isChecked(); });
     }
 
-    void start() {
-        for (QWidget* control : {static_cast<QWidget*>(w_.按钮3), static_cast<QWidget*>(w_.按钮5),
-                                 static_cast<QWidget*>(w_.按钮1), static_cast<QWidget*>(w_.按钮2),
-                                 static_cast<QWidget*>(w_.选择框1)})
-            setEnabled(control, false);
-        run_.targetType = &chooseTargetType();
-        run_.fileCount = ui_.call([this] { return w_.列表框1->count(); });
-        // Failures of an earlier run are tried again and no longer shown as failed.
-        ui_.call([this] { clearFailureMarks(w_.列表框1); });
+    // UI thread: the destination folder, as the file system's bytes.
+    QByteArray destinationFolder() const { return convert::destinationFolder(w_); }
+
+    // UI thread: the entry at `position` and its output by the destination settings now.
+    Naming nameEntry(int position) const {
+        Naming n;
+        n.source = sources::pathAt(w_.列表框1, position);
+        const bool specified = w_.单选框11->isChecked();
+        const QByteArray folder = specified ? destinationFolder() : QByteArray();
+        n.output = outputPath(n.source, specified, folder, run_.targetType->outputExtension);
+        return n;
     }
 
-    // The first convert-to button that is on, each tested by a request of its own; JPEG's
-    // button is not read: JPEG is the type left when none of the others is on.
+    // One request: the controls the run takes are disabled (in this order), the target type,
+    // the entry count and delete-sources are read, and the marks of an earlier run go.
+    void start() {
+        ui_.call([this] {
+            for (QWidget* control :
+                 {static_cast<QWidget*>(w_.按钮3), static_cast<QWidget*>(w_.按钮5),
+                  static_cast<QWidget*>(w_.按钮1), static_cast<QWidget*>(w_.按钮2),
+                  static_cast<QWidget*>(w_.选择框1)})
+                control->setEnabled(false);
+            run_.targetType = &chooseTargetType();
+            run_.fileCount = w_.列表框1->count();
+            // Disabled for the whole run, so what it says now holds to the end.
+            deleteSources_ = w_.选择框1->isChecked();
+            // Failures of an earlier run are tried again and no longer shown as failed.
+            clearFailureMarks(w_.列表框1);
+            throttle_ = std::make_unique<RepaintThrottle>(w_.列表框1);
+        });
+    }
+
+    // UI thread: the first convert-to button that is on; JPEG's button is not read: JPEG is
+    // the type left when none of the others is on.
     const sources::ImageType& chooseTargetType() const {
         for (int index : sources::targetRadioOrder) {
             const sources::ImageType& type = sources::imageTypes[index];
-            if (isChecked(w_.*type.convertRadio))
+            if ((w_.*type.convertRadio)->isChecked())
                 return type;
         }
         return sources::imageType("JPEG");
@@ -118,42 +165,104 @@ private:
 
     void convertEntry() {
         QListWidget* list = w_.列表框1;
-        const bool deleteSources = isChecked(w_.选择框1);
         // With delete-sources on, converted entries have been removed and failed ones are
         // kept at the front: the next entry follows them.
-        const int position = deleteSources ? failed_ : run_.fileNumber - 1;
-        const QByteArray source =
-            ui_.call([list, position] { return sources::pathAt(list, position); });
+        const int position = deleteSources_ ? failed_ : run_.fileNumber - 1;
+        const int inHand = int(ahead_.size());
+        const int wanted = std::min(kInHand, run_.fileCount - run_.fileNumber + 1) - inHand;
 
-        const bool specified = isChecked(w_.单选框11);
-        QByteArray folder;
-        if (specified)
-            folder = ui_.call([this] { return destinationFolder(w_); });
-        const QByteArray output =
-            outputPath(source, specified, folder, run_.targetType->outputExtension);
-
-        ui_.call([list, position, launcher = run_.launcher, done = run_.fileNumber - 1,
-                  total = run_.fileCount] {
+        // One request: this entry is named by the settings now and selected; the entries after
+        // it that are not in hand yet are named to be prepared.
+        struct Named {
+            Naming current;
+            std::vector<Naming> next;
+        };
+        const Named named = ui_.call([&] {
+            Named n;
+            n.current = nameEntry(position);
             list->setCurrentRow(position);
-            if (launcher)
-                launcher->showProgress(done, total);
+            if (run_.launcher)
+                run_.launcher->showProgress(run_.fileNumber - 1, run_.fileCount);
+            for (int i = 0; i < wanted; ++i)
+                n.next.push_back(nameEntry(position + inHand + i));
+            return n;
         });
+        for (const Naming& next : named.next)
+            prepareAhead(next);
 
-        platform::EngineResult result = convertOne(engine_, run_.targetType->engineOperation,
-                                                   source.toStdString(), output.toStdString());
-        if (result.ok && deleteSources && !sameFile(source, output)) {
+        Ahead entry = std::move(ahead_.front());
+        ahead_.pop_front();
+        const QByteArray& source = named.current.source;
+        const QByteArray& output = named.current.output;
+        platform::EngineResult result = finish(entry, named.current);
+        if (result.ok) {
+            written_.note(output);
+            // Named elsewhere than foreseen: an entry in hand that reads this file was read too
+            // early and is converted again at its turn.
+            if (output != entry.named.output)
+                for (Ahead& later : ahead_)
+                    if (namesSameFile(later.named.source, output))
+                        later.prepared = {};
+        }
+        if (result.ok && deleteSources_ && !sameFile(source, output)) {
             // The source goes only once its output is safely on the disk.
             if (makeDurable(output))
                 deleteFile(source); // a source that cannot be deleted simply stays
             else
                 result = {false, "无法确认结果文件已写入磁盘,源文件未删除"};
         }
+        // One request for the list.
         if (!result.ok) {
             ui_.call([list, position, &result] { markFailed(list, position, result.reason); });
             ++failed_;
-        } else if (deleteSources) {
+        } else if (deleteSources_) {
             ui_.call([list, position] { list->model()->removeRow(position); });
         }
+    }
+
+    // Takes `named` in hand: handed to the preparing threads, unless its source is the output,
+    // or a source to be deleted, of an entry in hand before it; then it waits for its turn.
+    void prepareAhead(const Naming& named) {
+        Ahead ahead{named, {}};
+        for (const Ahead& earlier : ahead_)
+            if (namesSameFile(named.source, earlier.named.output) ||
+                (deleteSources_ && namesSameFile(named.source, earlier.named.source))) {
+                ahead_.push_back(std::move(ahead));
+                return;
+            }
+        const EngineOperation operation = run_.targetType->engineOperation;
+        platform::ImageEngine& engine = engine_;
+        const std::string source = named.source.toStdString(), output = named.output.toStdString();
+        ahead.prepared = preparers_.submit<Prepared>([&engine, operation, source, output] {
+            return engine.prepare(
+                [operation](platform::ImageEngine& e, const std::string& s, const std::string& o) {
+                    return convertOne(e, operation, s, o);
+                },
+                source, output);
+        });
+        ahead_.push_back(std::move(ahead));
+    }
+
+    // The entry's conversion under the name read at its turn: its prepared output committed,
+    // or, when nothing was prepared for this source, converted now.
+    platform::EngineResult finish(Ahead& entry, const Naming& now) {
+        const std::string source = now.source.toStdString(), output = now.output.toStdString();
+        Prepared prepared;
+        if (entry.prepared.valid() && entry.named.source == now.source) {
+            try {
+                prepared = entry.prepared.get();
+            } catch (const std::exception&) {
+                // Not prepared (no memory for it, for instance): converted here instead.
+            }
+        }
+        if (prepared)
+            return prepared->commit(output);
+        return convertOne(engine_, run_.targetType->engineOperation, source, output);
+    }
+
+    void discardWorkAhead() {
+        ahead_.clear();
+        preparers_.discard();
     }
 
     void giveControlsBack() {
@@ -169,6 +278,8 @@ private:
     // Both endings: the caption, and the launcher entry, show that no run is active.
     void setCaption() {
         ui_.call([this] {
+            // The list shows its final state from here on.
+            throttle_.reset();
             w_.按钮4->setText(QStringLiteral("开始转换"));
             if (run_.launcher)
                 run_.launcher->clearProgress();
@@ -176,12 +287,14 @@ private:
     }
 
     void normalEnding() {
+        // The outputs that no deletion made durable one by one reach the disk together.
+        written_.sync();
         const QString message =
             failed_ == 0 ? QStringLiteral("已完成转换!")
                          : QStringLiteral("已完成转换!其中%1个文件转换失败。").arg(failed_);
         ui_.call([this, &message] { ui::showStatus(w_, message); });
         setCaption();
-        if (isChecked(w_.选择框1)) {
+        if (deleteSources_) {
             // Everything goes, entries dropped during the run included, except the failed
             // entries kept at the front.
             QListWidget* list = w_.列表框1;
@@ -197,6 +310,7 @@ private:
     }
 
     void stoppedEnding() {
+        written_.sync();
         setCaption();
         giveControlsBack();
     }
@@ -205,7 +319,13 @@ private:
     ui::MainWindow& w_;
     platform::ImageEngine& engine_;
     const ui::UiRequests& ui_;
+    bool deleteSources_ = false;
     int failed_ = 0;
+    std::unique_ptr<RepaintThrottle> throttle_; // created and destroyed on the UI thread
+    WrittenFileSystems written_;
+    std::deque<Ahead> ahead_; // the entries in hand after the one being finished, in order
+    // Last, so that it goes first: no preparing thread outlives what it works with.
+    Preparers preparers_{kPreparingThreads};
 };
 
 } // namespace
@@ -213,6 +333,8 @@ private:
 void runConversion(std::shared_ptr<ConversionRun> run, ui::MainWindow& window,
                    platform::ImageEngine& engine, const ui::UiRequests& ui) {
     Worker(*run, window, engine, ui).run();
+    // Only now has the worker done its last step: the run control may start the next run.
+    run->workerFinished = true;
 }
 
 } // namespace convert

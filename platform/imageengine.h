@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -9,10 +11,48 @@ struct EngineResult {
     std::string reason; // UTF-8, for the user; empty on success
 };
 
+// A conversion done ahead of its turn (ImageEngine::prepare). Destroying it throws the work
+// away and leaves no file behind.
+class PreparedConversion {
+public:
+    virtual ~PreparedConversion() = default;
+    // Gives the output the name `output`, by the rules of the operations. When `output` is not
+    // the path the work was prepared for, the conversion is made again for it.
+    virtual EngineResult commit(const std::string& output) = 0;
+};
+
+class ImageEngine;
+
+// One of the ten operations with its extra arguments bound.
+using EngineOperationCall =
+    std::function<EngineResult(ImageEngine&, const std::string& source, const std::string& output)>;
+
 // The image conversion engine: one operation per target type. Paths are the file system's
-// bytes. Calls come from the conversion worker's thread, one at a time.
+// bytes. The operations may run on several threads at once, each on its own files.
 class ImageEngine {
 public:
+    // Does the work of `operation` on `source` now, with its output kept back until commit;
+    // `output` is the path it is expected to get. An engine that cannot keep work back does it
+    // all at commit.
+    virtual std::unique_ptr<PreparedConversion>
+    prepare(EngineOperationCall operation, const std::string& source, const std::string& output) {
+        class AtCommit : public PreparedConversion {
+        public:
+            AtCommit(ImageEngine& engine, EngineOperationCall operation, std::string source)
+                : engine_(engine), operation_(std::move(operation)), source_(std::move(source)) {}
+            EngineResult commit(const std::string& output) override {
+                return operation_(engine_, source_, output);
+            }
+
+        private:
+            ImageEngine& engine_;
+            EngineOperationCall operation_;
+            std::string source_;
+        };
+        (void)output;
+        return std::make_unique<AtCommit>(*this, std::move(operation), source);
+    }
+
     virtual ~ImageEngine() = default;
     virtual EngineResult convertToJpeg(const std::string& source, const std::string& output,
                                        bool progressive, int quality, bool optimise,

@@ -1,16 +1,17 @@
 // The conversion of one file, and what protects the user's pictures while it runs:
 //
 // 1. Success only when the complete output is at the output path. The picture is written into
-//    a temporary file in the output's folder (an unnamed O_TMPFILE where the file system has
-//    it, so even a killed process leaves nothing behind; a hidden named file otherwise), synced
-//    to disk, then given its name, and the folder is synced. On any failure nothing is left at
-//    the output path or beside it.
+//    a temporary file in the output's folder and then given its name (outputfile.h). On any
+//    failure nothing is left at the output path or beside it. A new output is not flushed to
+//    disk here: the source is still there, and the caller flushes what it needs (before it
+//    deletes a source) or syncs the file system once for a whole batch.
 // 2. An existing file at the output path that is not the source is never replaced: the
 //    conversion fails with "目标文件已存在". Linking the finished file into place fails rather
 //    than overwrite, so a file that appears meanwhile is safe too.
 // 3. When the output path is the source itself (same device and inode): if the content already
-//    is of the target type the file is left untouched; otherwise the converted picture replaces
-//    it with an atomic rename, so a failure leaves the source as it was.
+//    is of the target type the file is left untouched; otherwise the converted picture, on the
+//    disk and with the source's mode, owner, group and extended attributes, replaces it with an
+//    atomic rename, so a failure leaves the source as it was.
 // 4. A corrupt or truncated source fails (the readers decide what is damaged).
 // 5. A source that is not a regular file fails at once: it is checked before it is opened, and
 //    opened without blocking.
@@ -21,18 +22,19 @@
 #include "buffers.h"
 #include "decode.h"
 #include "ioerror.h"
+#include "outputfile.h"
 #include "pixelops.h"
 #include "writers.h"
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <mutex>
 #include <new>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,24 +66,6 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t(4) << 30;
 Result fail(const char* reason) {
     return Result{false, reason};
 }
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 const char* writeReason(int err) {
     switch (err) {
@@ -189,106 +173,6 @@ Result openOutputPlace(const std::string& output, OutputPlace& place) {
     return Result{true, {}};
 }
 
-// A name for a temporary file beside `name`: hidden, unpredictable and recognisable.
-std::string temporaryName(const std::string& name) {
-    std::uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
-        random = std::uint64_t(::getpid()) << 32 ^ std::uint64_t(::time(nullptr)) ^
-                 reinterpret_cast<std::uintptr_t>(&random);
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
-    std::string result(1, '.');
-    result.append(name, 0, 64);
-    result.append(suffix);
-    return result;
-}
-
-// The file the picture is written into before it gets its name.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(int dir) : dir_(dir) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        fd_.reset();
-        if (!named_.empty())
-            ::unlinkat(dir_, named_.c_str(), 0);
-    }
-
-    int fd() const { return fd_.get(); }
-
-    // Returns 0 or an errno value.
-    int create(const std::string& name) {
-        if (::access("/proc/self/fd", X_OK) == 0) {
-            fd_.reset(::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-            if (fd_.get() >= 0)
-                return 0;
-            // Only a file system without O_TMPFILE falls back; a read-only or full one fails.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-                return errno;
-        }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = temporaryName(name);
-            fd_.reset(::openat(dir_, candidate.c_str(),
-                               O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666));
-            if (fd_.get() >= 0) {
-                named_ = std::move(candidate);
-                return 0;
-            }
-            if (errno != EEXIST)
-                return errno;
-        }
-        return EEXIST;
-    }
-
-    // Gives the finished file its name: without replacing anything, or (for the source itself)
-    // replacing it atomically. Returns 0 or an errno value.
-    int publish(const std::string& name, bool replace) {
-        if (named_.empty()) {
-            char proc[64];
-            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_.get());
-            if (!replace) {
-                return ::linkat(AT_FDCWD, proc, dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                            : errno;
-            }
-            // An unnamed file cannot be linked over an existing name: link it under a
-            // temporary name first and rename that over the source.
-            for (int attempt = 0;; ++attempt) {
-                std::string candidate = temporaryName(name);
-                if (::linkat(AT_FDCWD, proc, dir_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                    named_ = std::move(candidate);
-                    break;
-                }
-                if (errno != EEXIST || attempt == 100)
-                    return errno;
-            }
-        }
-        if (replace) {
-            if (::renameat(dir_, named_.c_str(), dir_, name.c_str()) != 0)
-                return errno;
-            named_.clear();
-            return 0;
-        }
-        if (::renameat2(dir_, named_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE) == 0) {
-            named_.clear();
-            return 0;
-        }
-        if (errno != EINVAL && errno != ENOSYS)
-            return errno;
-        // No RENAME_NOREPLACE on this file system: a hard link fails on an existing name too.
-        if (::linkat(dir_, named_.c_str(), dir_, name.c_str(), 0) != 0)
-            return errno;
-        ::unlinkat(dir_, named_.c_str(), 0);
-        named_.clear();
-        return 0;
-    }
-
-private:
-    int dir_;
-    Fd fd_;
-    std::string named_; // set while a named temporary file exists
-};
-
 bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& options) {
     if (target == Target::Tiff)
         return writeTiff(img, fd);
@@ -329,6 +213,72 @@ bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& op
     return ok && flushed;
 }
 
+// Pictures encoded at the same time (a batch prepares the next file while it finishes one)
+// hold at most this much decoded memory together; a larger picture waits until it is the only
+// one. 512 MiB lets two 12-40 MP photos run side by side, while two of the largest pictures
+// (up to 2.4 GB each, plus the writers' buffers) would not fit a desktop's memory.
+constexpr std::uint64_t kConcurrentPictureBytes = std::uint64_t(512) << 20;
+
+// Admission of a decoded picture to the encoding step, first come first served.
+class PictureAdmission {
+public:
+    explicit PictureAdmission(const Image& img)
+        : bytes_(std::uint64_t(img.rowBytes()) * img.height) {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t ticket = nextTicket_++;
+        changed_.wait(lock, [&] {
+            return ticket == serving_ &&
+                   (admitted_ == 0 || inUse_ + bytes_ <= kConcurrentPictureBytes);
+        });
+        ++serving_;
+        ++admitted_;
+        inUse_ += bytes_;
+        changed_.notify_all();
+    }
+    PictureAdmission(const PictureAdmission&) = delete;
+    PictureAdmission& operator=(const PictureAdmission&) = delete;
+    ~PictureAdmission() {
+        {
+            std::lock_guard lock(mutex_);
+            --admitted_;
+            inUse_ -= bytes_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    const std::uint64_t bytes_;
+    static inline std::mutex mutex_;
+    static inline std::condition_variable changed_;
+    static inline std::uint64_t nextTicket_ = 0, serving_ = 0, inUse_ = 0;
+    static inline int admitted_ = 0;
+};
+
+// Encodes the decoded picture into a temporary file in the output's folder and names it, or,
+// while a staged conversion is being prepared on this thread, keeps it back in `staging`.
+Result writeOutput(Image img, OutputPlace place, const struct stat& source, Target target,
+                   const WriteOptions& options, Staging* staging) {
+    const PictureAdmission admission(img);
+    img = prepareFor(target, std::move(img));
+    auto file = std::make_unique<OutputFile>(place.dir.get());
+    if (int e = file->create(place.name))
+        return fail(writeReason(e));
+    takeWriteError();
+    const bool written = writeTarget(target, img, file->fd(), options);
+    returnBuffer(std::move(img.pixels));
+    img = Image{};
+    if (!written)
+        return fail(writeReason(takeWriteError()));
+    if (staging) {
+        staging->source = source;
+        staging->dir = std::move(place.dir);
+        staging->name = std::move(place.name);
+        staging->file = std::move(file);
+        return Result{true, {}};
+    }
+    return commitOutput(place.dir.get(), place.name, *file, source);
+}
+
 Result convert(const std::string& source, const std::string& output, Target target,
                const WriteOptions& options) {
     // The source: a regular file, checked before opening so that opening a device or a FIFO
@@ -353,12 +303,14 @@ Result convert(const std::string& source, const std::string& output, Target targ
     OutputPlace place;
     if (Result r = openOutputPlace(output, place); !r.ok)
         return r;
+    Staging* const staging = activeStaging;
     bool sameFile = false;
     struct stat existing {};
     if (::fstatat(place.dir.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         sameFile = S_ISREG(existing.st_mode) && existing.st_dev == st.st_dev &&
                    existing.st_ino == st.st_ino;
-        if (!sameFile)
+        // Work kept back is named later: whether the name is taken then is what counts.
+        if (!sameFile && !staging)
             return fail(kExists);
     } else if (errno != ENOENT) {
         return fail(errno == EACCES ? kNoPermission : kBadOutputPath);
@@ -372,40 +324,39 @@ Result convert(const std::string& source, const std::string& output, Target targ
     Image img;
     if (DecodeStatus s = decodeImage(bytes, img, &bytes); s != DecodeStatus::Ok)
         return fail(decodeReason(s));
-    if (sameFile && formatIsTarget(format, target))
+    if (sameFile && formatIsTarget(format, target)) {
+        if (staging) {
+            staging->untouched = true;
+            staging->source = st;
+            staging->dir = std::move(place.dir);
+            staging->name = place.name;
+        }
         return Result{true, {}};
+    }
     returnBuffer(std::move(bytes));
-    img = prepareFor(target, std::move(img));
-
-    TemporaryFile temporary(place.dir.get());
-    if (int e = temporary.create(place.name))
-        return fail(writeReason(e));
-    takeWriteError();
-    const bool written = writeTarget(target, img, temporary.fd(), options);
-    returnBuffer(std::move(img.pixels));
-    img = Image{};
-    if (!written)
-        return fail(writeReason(takeWriteError()));
-    if (::fsync(temporary.fd()) != 0)
-        return fail(writeReason(errno));
-    if (sameFile) {
-        // The source must still be the file at the output path when it is replaced.
-        if (::fstatat(place.dir.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
-            existing.st_dev != st.st_dev || existing.st_ino != st.st_ino)
-            return fail(kExists);
-    }
-    if (int e = temporary.publish(place.name, sameFile))
-        return fail(e == EEXIST ? kExists : writeReason(e));
-    if (::fsync(place.dir.get()) != 0 && errno != EINVAL) {
-        const int e = errno;
-        if (!sameFile)
-            ::unlinkat(place.dir.get(), place.name.c_str(), 0);
-        return fail(writeReason(e));
-    }
-    return Result{true, {}};
+    return writeOutput(std::move(img), std::move(place), st, target, options, staging);
 }
 
 } // namespace
+
+thread_local Staging* activeStaging = nullptr;
+
+Result commitOutput(int dir, const std::string& name, OutputFile& file, const struct stat& source) {
+    struct stat existing {};
+    if (::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(existing.st_mode) || existing.st_dev != source.st_dev ||
+            existing.st_ino != source.st_ino)
+            return fail(kExists);
+        if (int e = file.replace(name, existing))
+            return fail(writeReason(e));
+        return Result{true, {}};
+    }
+    if (errno != ENOENT)
+        return fail(errno == EACCES ? kNoPermission : kBadOutputPath);
+    if (int e = file.publish(name))
+        return fail(e == EEXIST ? kExists : writeReason(e));
+    return Result{true, {}};
+}
 
 Image prepareFor(Target target, Image img) {
     // Each step replaces the picture; its old pixel buffer goes back to the pool.

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <dirent.h>
@@ -132,6 +133,8 @@ class TestRealRuns : public QObject {
 private slots:
     void intoChosenFolder();
     void deleteSourcesBesideThem();
+    void waitsForTheOutputOfTheEntryBefore();
+    void destinationChangedDuringRun();
     void unwritableFolder_data();
     void unwritableFolder();
     void interruptedDeleteRun_data();
@@ -189,6 +192,60 @@ void TestRealRuns::deleteSourcesBesideThem() {
     QVERIFY(!p.w().列表框1->item(0)->toolTip().isEmpty());
     QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
     QCOMPARE(visibleFiles(d), 3);
+}
+
+// The second entry's source is written by the first: it is read only after that.
+void TestRealRuns::waitsForTheOutputOfTheEntryBefore() {
+    QTemporaryDir dir;
+    const QByteArray d = QFile::encodeName(dir.path());
+    QVERIFY(writeBytes(d + "/a.ppm", ppm(picture(1))));
+    QVERIFY(writeBytes(d + "/b.ppm", ppm(picture(2))));
+    RealProgram p;
+    for (const char* name : {"/a.ppm", "/a.png", "/b.ppm"})
+        p.add(d + name);
+    p.w().单选框6->setChecked(true);
+    p.w().单选框12->click();
+    QVERIFY(p.run());
+    QCOMPARE(p.w().标签4->text(), done);
+    QVERIFY(holdsPicture(d + "/a.png", picture(1)));
+    QVERIFY(holdsPicture(d + "/b.png", picture(2)));
+    QCOMPARE(visibleFiles(d), 4);
+}
+
+// Entries prepared for one folder and named for another when their turn comes are written
+// there; the first folder keeps only what was named in it, and nothing hidden stays anywhere.
+void TestRealRuns::destinationChangedDuringRun() {
+    constexpr int count = 40;
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), one = folderOf(dir, "one"),
+                     two = folderOf(dir, "two");
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writeBytes(src + "/" + QByteArray::number(100 + i) + ".ppm",
+                           ppm(picture(i, 200, 150))));
+    RealProgram p;
+    for (int i = 0; i < count; ++i)
+        p.add(src + "/" + QByteArray::number(100 + i) + ".ppm");
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(one));
+    QTimer switcher;
+    QObject::connect(&switcher, &QTimer::timeout, [&] {
+        if (visibleFiles(one) >= 3) {
+            p.w().编辑框1->setText(QFile::decodeName(two));
+            switcher.stop();
+        }
+    });
+    switcher.start(1);
+    QVERIFY(p.run());
+    QCOMPARE(p.w().标签4->text(), done);
+    const int inOne = visibleFiles(one), inTwo = visibleFiles(two);
+    QCOMPARE(inOne + inTwo, count);
+    QVERIFY(inOne >= 3 && inTwo > 0);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "/" + QByteArray::number(100 + i) + ".png";
+        QVERIFY(holdsPicture((exists(one + name) ? one : two) + name, picture(i, 200, 150)));
+    }
+    QCOMPARE(QDir(QFile::decodeName(one)).entryList(QDir::Files | QDir::Hidden).size(), inOne);
+    QCOMPARE(QDir(QFile::decodeName(two)).entryList(QDir::Files | QDir::Hidden).size(), inTwo);
 }
 
 void TestRealRuns::unwritableFolder_data() {

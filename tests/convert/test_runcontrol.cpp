@@ -61,6 +61,7 @@ private slots:
     void start_data();
     void start();
     void stopPressesAndNextRun();
+    void pressInTheGapAtTheEndStartsNothing();
     void destinationControls();
 };
 
@@ -162,6 +163,45 @@ void TestRunControl::stopPressesAndNextRun() {
     QCOMPARE(int(r.p.engine.calls().size()), 4);
     QCOMPARE(r.status(), QStringLiteral("已完成转换!"));
     QCOMPARE(r.threads.started.load(), 2);
+}
+
+// The worker sets the caption back before it gives the other controls back, and ends after
+// that: a press while it has not ended starts nothing, though the caption reads "开始转换".
+void TestRunControl::pressInTheGapAtTheEndStartsNothing() {
+    Rig r;
+    r.add(2);
+    r.w().编辑框1->setText(QStringLiteral("/out"));
+    // Presses Start once, as soon as a request of the worker finds the caption back while
+    // Clear is still disabled.
+    struct GapPress : QObject {
+        ui::MainWindow* w;
+        bool pressed = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (!pressed && event->type() == QEvent::MetaCall &&
+                w->按钮4->text() == QStringLiteral("开始转换") && !w->按钮5->isEnabled()) {
+                pressed = true;
+                w->按钮4->click();
+            }
+            return false;
+        }
+    } gap;
+    gap.w = &r.w();
+    r.w().installEventFilter(&gap);
+    r.w().按钮4->click();
+    QVERIFY(r.threads.waitFinished(1));
+    QTest::qWait(50);
+    QVERIFY(gap.pressed);
+    QCOMPARE(r.threads.started.load(), 1);
+    QCOMPARE(int(r.p.engine.calls().size()), 2);
+    QCOMPARE(r.caption(), QStringLiteral("开始转换"));
+    QVERIFY(r.w().按钮5->isEnabled() && r.w().按钮2->isEnabled() && r.w().选择框1->isEnabled());
+    QCOMPARE(r.status(), QStringLiteral("已完成转换!"));
+
+    // Once the worker has ended, a press starts the next run.
+    r.w().removeEventFilter(&gap);
+    r.w().按钮4->click();
+    QCOMPARE(r.threads.started.load(), 2);
+    QVERIFY(r.threads.waitFinished(2));
 }
 
 void TestRunControl::destinationControls() {

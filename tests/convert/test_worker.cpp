@@ -15,6 +15,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QScreen>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <sys/stat.h>
 
 using convert_tests::ControlLog;
@@ -53,13 +61,82 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// An engine that keeps the work of `prepare` apart from the conversion: each preparation is
+// logged and kept as an object that counts itself, and its commit makes the recorded call.
+class PreparingEngine : public testing_support::RecordingEngine {
+public:
+    // Runs on the preparing thread, given the source.
+    std::function<void(const std::string&)> onPrepare;
+    std::atomic<int> alive{0};
+
+    std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
+                                                          const std::string& source,
+                                                          const std::string&) override {
+        log("prepare " + source);
+        if (onPrepare)
+            onPrepare(source);
+        return std::make_unique<Kept>(*this, std::move(operation), source);
+    }
+    void log(const std::string& event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    int count(const std::string& event) const {
+        const auto all = events();
+        return int(std::count(all.begin(), all.end(), event));
+    }
+    int indexOf(const std::string& event) const {
+        const auto all = events();
+        const auto it = std::find(all.begin(), all.end(), event);
+        return it == all.end() ? -1 : int(it - all.begin());
+    }
+
+private:
+    class Kept : public platform::PreparedConversion {
+    public:
+        Kept(PreparingEngine& engine, platform::EngineOperationCall operation, std::string source)
+            : engine_(engine), operation_(std::move(operation)), source_(std::move(source)) {
+            ++engine_.alive;
+        }
+        ~Kept() override { --engine_.alive; }
+        platform::EngineResult commit(const std::string& output) override {
+            engine_.log("commit " + source_);
+            return operation_(engine_, source_, output);
+        }
+
+    private:
+        PreparingEngine& engine_;
+        platform::EngineOperationCall operation_;
+        std::string source_;
+    };
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+// Counts the requests that reach an object.
+class RequestCounter : public QObject {
+public:
+    explicit RequestCounter(QObject* target) { target->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::MetaCall;
+        return false;
+    }
+};
+
 // One run of the worker on a thread of its own, served by this (the UI) thread.
 struct Bench {
     QTemporaryDir dir;
     ui::MainWindow window;
     QObject requestTarget;
     ui::UiRequests ui{&requestTarget};
-    testing_support::RecordingEngine engine;
+    PreparingEngine engine;
     ControlLog log{window, &requestTarget};
     std::shared_ptr<convert::ConversionRun> run = std::make_shared<convert::ConversionRun>();
     std::vector<int> rowAtCall; // the list's selection when each engine call was made
@@ -151,7 +228,14 @@ private slots:
     void filesDroppedDuringRun();
     void settingsChangedDuringRun_data();
     void settingsChangedDuringRun();
+    void deleteSourcesIsReadOncePerRun();
     void emptyList();
+    void preparesAheadOnOtherThreadsAndCommitsInOrder();
+    void entriesWaitForTheFilesOfEntriesInHand();
+    void stopThrowsAwayTheWorkAhead();
+    void twoRequestsPerEntry_data();
+    void twoRequestsPerEntry();
+    void listRepaintsAtMostOncePerFrame();
 };
 
 void TestWorker::convertsInListOrder() {
@@ -462,6 +546,186 @@ void TestWorker::emptyList() {
     const QStringList expected =
         startLines + QStringList{"status " + done, "caption 开始转换"} + giveBackLines;
     QCOMPARE(b.log.lines().join(" | "), expected.join(" | "));
+}
+
+// Delete-sources is disabled during a run; ticked from the program meanwhile, it changes
+// nothing: no entry is taken as converted and no source goes.
+void TestWorker::deleteSourcesIsReadOncePerRun() {
+    Bench b;
+    b.realFiles();
+    for (const char* name : {"1.ppm", "2.ppm", "3.ppm"})
+        b.addFile(name);
+    b.duringCall = [&](int call) {
+        if (call == 1)
+            b.ui.call([&] { b.window.选择框1->setChecked(true); });
+    };
+    QVERIFY(b.runToEnd());
+    QCOMPARE(b.names(), QStringList({"1.ppm", "2.ppm", "3.ppm"}));
+    QCOMPARE(b.rowAtCall, std::vector<int>({0, 1, 2}));
+    for (const char* name : {"/1.ppm", "/2.ppm", "/3.ppm"})
+        QVERIFY(QFile::exists(b.dir.path() + name));
+}
+
+void TestWorker::preparesAheadOnOtherThreadsAndCommitsInOrder() {
+    Bench b;
+    for (int i = 1; i <= 6; ++i)
+        b.add("/p/" + QByteArray::number(i) + ".ppm");
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::atomic<bool> secondStarted{false}, overlapped{false}, onWorkerOrUi{false};
+    std::thread::id worker;
+    b.engine.onCall = [&](const EngineCall&) { worker = std::this_thread::get_id(); };
+    b.engine.onPrepare = [&](const std::string& source) {
+        if (std::this_thread::get_id() == testThread)
+            onWorkerOrUi = true;
+        if (source == "/p/2.ppm")
+            secondStarted = true;
+        if (source != "/p/1.ppm")
+            return;
+        // The first entry is not finished before the second is being prepared beside it.
+        for (int i = 0; i < 5000 && !secondStarted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        overlapped = secondStarted.load();
+    };
+    QVERIFY(b.runToEnd());
+    QVERIFY(overlapped);
+    QVERIFY(!onWorkerOrUi);
+    QCOMPARE(b.sources(),
+             QStringList({"/p/1.ppm", "/p/2.ppm", "/p/3.ppm", "/p/4.ppm", "/p/5.ppm", "/p/6.ppm"}));
+    QCOMPARE(b.outputs().last(), QStringLiteral("/out/6.png"));
+    for (int i = 1; i <= 6; ++i) {
+        const std::string source = "/p/" + std::to_string(i) + ".ppm";
+        QCOMPARE(b.engine.count("prepare " + source), 1);
+        QVERIFY(b.engine.indexOf("prepare " + source) < b.engine.indexOf("commit " + source));
+    }
+    QVERIFY(b.engine.indexOf("prepare /p/2.ppm") < b.engine.indexOf("commit /p/1.ppm"));
+    QCOMPARE(b.engine.alive.load(), 0);
+    QCOMPARE(b.window.标签4->text(), done);
+}
+
+// An entry whose source is the output of an entry before it, or a source deleted before it,
+// is not read ahead: it is converted at its turn, after that entry.
+void TestWorker::entriesWaitForTheFilesOfEntriesInHand() {
+    Bench b;
+    b.realFiles();
+    b.deleteSources();
+    b.addFile("a.ppm");
+    b.add(QFile::encodeName(b.dir.path() + "/a.png")); // written by the entry before
+    b.addFile("x.ppm");
+    b.add(QFile::encodeName(b.dir.path() + "/x.ppm")); // deleted by the entry before
+    b.addFile("y.ppm");
+    QVERIFY(b.runToEnd());
+    const QString d = b.dir.path();
+    QCOMPARE(b.sources(),
+             QStringList({d + "/a.ppm", d + "/a.png", d + "/x.ppm", d + "/x.ppm", d + "/y.ppm"}));
+    const std::string root = QFile::encodeName(d).toStdString();
+    QCOMPARE(b.engine.count("prepare " + root + "/a.ppm"), 1);
+    QCOMPARE(b.engine.count("prepare " + root + "/a.png"), 0);
+    QCOMPARE(b.engine.count("prepare " + root + "/x.ppm"), 1);
+    QCOMPARE(b.engine.count("prepare " + root + "/y.ppm"), 1);
+    // a.png converts onto itself and stays; the second x.ppm finds no source.
+    QCOMPARE(b.names(), QStringList({"x.ppm"}));
+    QVERIFY(b.failedMark(0));
+    QVERIFY(exists(d + "/a.png"));
+    QCOMPARE(b.window.标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
+}
+
+void TestWorker::stopThrowsAwayTheWorkAhead() {
+    Bench b;
+    for (int i = 1; i <= 8; ++i)
+        b.add("/p/" + QByteArray::number(i) + ".ppm");
+    std::atomic<int> prepared{0};
+    b.engine.onPrepare = [&](const std::string&) { ++prepared; };
+    b.duringCall = [&](int call) {
+        if (call == 2) {
+            // The entries after it are in hand by now.
+            for (int i = 0; i < 5000 && prepared < 4; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            b.run->stopRequested = true;
+        }
+    };
+    QVERIFY(b.runToEnd());
+    QCOMPARE(int(b.engine.calls().size()), 2);
+    QVERIFY(prepared >= 4);
+    QCOMPARE(b.engine.alive.load(), 0); // nothing prepared is kept after the run
+    QCOMPARE(b.window.按钮4->text(), QStringLiteral("开始转换"));
+}
+
+void TestWorker::twoRequestsPerEntry_data() {
+    QTest::addColumn<bool>("deleteSources");
+    QTest::newRow("keep sources") << false;
+    QTest::newRow("delete sources") << true;
+}
+
+// The blocking requests a run makes grow by at most two for each entry, failed ones included.
+void TestWorker::twoRequestsPerEntry() {
+    QFETCH(bool, deleteSources);
+    const auto requestsFor = [deleteSources](int entries) {
+        Bench b;
+        b.realFiles();
+        if (deleteSources)
+            b.deleteSources();
+        b.engine.onCall = nullptr;
+        for (int i = 0; i < entries; ++i)
+            b.addFile(QStringLiteral("%1.ppm").arg(i));
+        b.engine.answer = [](const EngineCall& call) {
+            return call.source.find('7') != std::string::npos
+                       ? platform::EngineResult{false, "不支持的文件格式"}
+                       : copyingEngine(call);
+        };
+        RequestCounter counter(&b.requestTarget);
+        const bool ended = b.runToEnd();
+        return ended ? counter.count : -1;
+    };
+    const int few = requestsFor(10), many = requestsFor(40);
+    QVERIFY(few > 0 && many > 0);
+    QVERIFY2(
+        many - few <= 2 * 30,
+        qPrintable(QStringLiteral("%1 requests for 10 entries, %2 for 40").arg(few).arg(many)));
+}
+
+// A run that changes the list hundreds of times a second draws it no more often than the
+// screen shows frames, and the final state is drawn.
+void TestWorker::listRepaintsAtMostOncePerFrame() {
+    Bench b;
+    b.realFiles();
+    b.deleteSources();
+    b.engine.onCall = nullptr;
+    for (int i = 0; i < 300; ++i)
+        b.addFile(QStringLiteral("%1.ppm").arg(i));
+    b.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&b.window));
+    QTest::qWait(50);
+    struct PaintLog : QObject {
+        std::vector<qint64> at;
+        QElapsedTimer clock;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                at.push_back(clock.elapsed());
+            return false;
+        }
+    } paints;
+    paints.clock.start();
+    b.window.列表框1->viewport()->installEventFilter(&paints);
+    qint64 lastChange = -1;
+    const auto changed = [&] { lastChange = paints.clock.elapsed(); };
+    QAbstractItemModel* model = b.window.列表框1->model();
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, changed);
+    QObject::connect(model, &QAbstractItemModel::modelReset, changed);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, changed);
+    QVERIFY(b.runToEnd());
+    const qint64 ended = paints.clock.elapsed();
+    const std::size_t duringRun = paints.at.size();
+    QTest::qWait(200);
+    const double rate = b.window.列表框1->screen()->refreshRate();
+    const double frameMs = rate >= 1 ? 1000.0 / rate : 16.0;
+    // Timers may fire early or late and a loaded machine bunches them; a few paints come
+    // before and after the run's changes. A list drawn per change paints many times more.
+    QVERIFY2(double(duringRun) <= 2.0 * double(ended) / frameMs + 10,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(duringRun).arg(ended)));
+    // The list, emptied by the run, is drawn as it is now: after its last change.
+    QCOMPARE(b.window.列表框1->count(), 0);
+    QVERIFY(lastChange >= 0);
+    QVERIFY(!paints.at.empty() && paints.at.back() >= lastChange);
 }
 
 QTEST_MAIN(TestWorker)

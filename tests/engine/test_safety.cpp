@@ -2,11 +2,14 @@
 // replaced (except the source itself, atomically), damaged sources and sources that are not
 // regular files fail, oversized pictures fail before they exhaust memory and the largest
 // supported size still converts.
+#include "engine/staged.h"
 #include "engine_test_support.h"
+#include "outputfile.h"
 #include "writers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -15,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace enginetest {
@@ -250,6 +254,193 @@ TEST(SameFile, FailedConversionLeavesTheSourceAsItWas) {
     EXPECT_EQ(outcome.output, "文件大小超出限制");
     EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.png"});
+}
+
+TEST(SameFile, ReplacementKeepsModeOwnerGroupAndExtendedAttributes) {
+    TempDir dir;
+    const std::string path = makeFixture(dir, "picture.jpg", Target::Png);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 1, 1), 0); // daemon:daemon on Debian
+    }
+    const bool attributes = ::setxattr(path.c_str(), "user.vellotan", "kept", 4, 0) == 0;
+    const engine::Result r = convertTo(Target::Jpeg, path, path);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(engine::sniffFormat(readFile(path)), engine::Format::Jpeg);
+    const struct stat st = statOf(path);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1u);
+        EXPECT_EQ(st.st_gid, 1u);
+    }
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(path.c_str(), "user.vellotan", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"picture.jpg"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// File systems without unnamed temporary files, hard links or RENAME_NOREPLACE (FAT and exFAT,
+// several network and FUSE file systems): outputs are still written, never over another file,
+// and no temporary file outlives a failure.
+
+// Makes those calls fail with the errors such file systems give, while it lives.
+class PlainFileSystem {
+public:
+    PlainFileSystem() : saved_(engine::fileSystemCalls()) {
+        engine::FileSystemCalls& calls = engine::fileSystemCalls();
+        calls.openUnnamed = [](int, int, mode_t) {
+            errno = EOPNOTSUPP;
+            return -1;
+        };
+        calls.linkAt = [](int, const char*, int, const char*, int) {
+            errno = EPERM;
+            return -1;
+        };
+        calls.renameNoReplace = [](int, const char*, const char*) {
+            errno = EINVAL;
+            return -1;
+        };
+    }
+    ~PlainFileSystem() { engine::fileSystemCalls() = saved_; }
+    PlainFileSystem(const PlainFileSystem&) = delete;
+    PlainFileSystem& operator=(const PlainFileSystem&) = delete;
+
+private:
+    engine::FileSystemCalls saved_;
+};
+
+// The same cases on a simulated and on a real FAT file system: a new output, an existing
+// file that must stay, the source replaced by its conversion, a write failure that leaves
+// nothing. `folder` holds the outputs; `sources` is another folder.
+void checkPlainFileSystem(const TempDir& sources, const std::string& folder) {
+    const std::string source = makeFixture(sources, "a.png", Target::Png, 128, 96);
+    engine::Result r = convertTo(Target::Bmp, source, folder + "/a.bmp");
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(engine::sniffFormat(readFile(folder + "/a.bmp")), engine::Format::Bmp);
+
+    writeFile(folder + "/taken.jpg", {'o', 'l', 'd'});
+    r = convertTo(Target::Jpeg, source, folder + "/taken.jpg");
+    EXPECT_EQ(r.reason, kExists);
+    EXPECT_EQ(readFile(folder + "/taken.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+
+    fs::copy_file(source, folder + "/self.tif");
+    r = convertTo(Target::Tiff, folder + "/self.tif", folder + "/self.tif");
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(engine::sniffFormat(readFile(folder + "/self.tif")), engine::Format::Tiff);
+
+    const ChildOutcome outcome = runInChild(
+        [&](int fd) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const engine::Result failed = convertTo(Target::Ppm, source, folder + "/big.ppm");
+            writeText(fd, failed.ok ? "converted" : failed.reason);
+        },
+        30, std::uint64_t(2) << 30);
+    ASSERT_TRUE(outcome.finished());
+    EXPECT_EQ(outcome.output, "文件大小超出限制");
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.bmp", "self.tif", "taken.jpg"}));
+}
+
+TEST(PlainFileSystem, SimulatedCallsFailAsOnFat) {
+    TempDir sources, outputs;
+    const PlainFileSystem plain;
+    checkPlainFileSystem(sources, outputs.path().string());
+}
+
+TEST(PlainFileSystem, LoopMountedFatImage) {
+    if (!haveProgram("mkfs.vfat"))
+        GTEST_SKIP() << "mkfs.vfat is missing (Debian package dosfstools)";
+    TempDir sources, work;
+    const std::string image = work.file("fat.img"), mountPoint = work.file("mnt");
+    fs::create_directory(mountPoint);
+    ASSERT_TRUE(runCommand("truncate -s 32M " + shellQuote(image) + " && mkfs.vfat -F 32 " +
+                           shellQuote(image) + " >/dev/null 2>&1"));
+    if (!runCommand("mount -o loop " + shellQuote(image) + " " + shellQuote(mountPoint) +
+                    " >/dev/null 2>&1"))
+        GTEST_SKIP() << "this machine does not let the test mount a loop device; the FAT "
+                        "behaviour is covered by the simulated calls only";
+    struct Unmount {
+        std::string point;
+        ~Unmount() { runCommand("umount " + shellQuote(point) + " >/dev/null 2>&1"); }
+    } unmount{mountPoint};
+    checkPlainFileSystem(sources, mountPoint);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions prepared ahead: the output is named at commit, or thrown away without a trace.
+
+engine::StagedConversion staged(Target target, const std::string& source,
+                                const std::string& output) {
+    return engine::StagedConversion(
+        [target](const std::string& s, const std::string& o) { return convertTo(target, s, o); },
+        source, output);
+}
+
+TEST(Staged, OutputIsNamedAtCommitOrNotAtAll) {
+    TempDir dir;
+    const std::string source = makeFixture(dir, "a.png", Target::Png);
+    {
+        engine::StagedConversion s = staged(Target::Bmp, source, dir.file("a.bmp"));
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.png"});
+        const engine::Result r = s.commit(dir.file("a.bmp"));
+        ASSERT_TRUE(r.ok) << r.reason;
+    }
+    EXPECT_EQ(engine::sniffFormat(readFile(dir.file("a.bmp"))), engine::Format::Bmp);
+    // Thrown away.
+    { const engine::StagedConversion s = staged(Target::Pcx, source, dir.file("a.pcx")); }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.bmp", "a.png"}));
+    // A file that took the name meanwhile stays.
+    {
+        engine::StagedConversion s = staged(Target::Jpeg, source, dir.file("b.jpg"));
+        writeFile(dir.file("b.jpg"), {'o', 'l', 'd'});
+        EXPECT_EQ(s.commit(dir.file("b.jpg")).reason, kExists);
+        EXPECT_EQ(readFile(dir.file("b.jpg")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    }
+    // Another name, in a folder on another file system: converted again for it.
+    TempDir memory(TempDir::Place::Memory);
+    {
+        engine::StagedConversion s = staged(Target::Tiff, source, dir.file("c.tif"));
+        const engine::Result r = s.commit(memory.file("c.tif"));
+        ASSERT_TRUE(r.ok) << r.reason;
+    }
+    EXPECT_EQ(engine::sniffFormat(readFile(memory.file("c.tif"))), engine::Format::Tiff);
+    EXPECT_EQ(memory.entries(), std::vector<std::string>{"c.tif"});
+    // The source itself, replaced at commit.
+    fs::copy_file(source, dir.file("self.jpg"));
+    {
+        engine::StagedConversion s =
+            staged(Target::Jpeg, dir.file("self.jpg"), dir.file("self.jpg"));
+        EXPECT_EQ(engine::sniffFormat(readFile(dir.file("self.jpg"))), engine::Format::Png);
+        const engine::Result r = s.commit(dir.file("self.jpg"));
+        ASSERT_TRUE(r.ok) << r.reason;
+    }
+    EXPECT_EQ(engine::sniffFormat(readFile(dir.file("self.jpg"))), engine::Format::Jpeg);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.bmp", "a.png", "b.jpg", "self.jpg"}));
+}
+
+TEST(Staged, NamedTemporaryFileOfAPlainFileSystemGoesWhenThrownAway) {
+    TempDir dir;
+    const std::string source = makeFixture(dir, "a.png", Target::Png);
+    const PlainFileSystem plain;
+    {
+        const engine::StagedConversion s = staged(Target::Bmp, source, dir.file("a.bmp"));
+        EXPECT_EQ(dir.entries().size(), 2u); // the source and a hidden temporary file
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.png"});
+    engine::StagedConversion s = staged(Target::Bmp, source, dir.file("a.bmp"));
+    const engine::Result r = s.commit(dir.file("a.bmp"));
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.bmp", "a.png"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,44 @@
+#include "preparers.h"
+
+namespace convert {
+
+Preparers::Preparers(int threads) {
+    for (int i = 0; i < threads; ++i)
+        threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
+}
+
+Preparers::~Preparers() {
+    discard();
+    for (std::jthread& thread : threads_)
+        thread.request_stop();
+    changed_.notify_all();
+    threads_.clear(); // joins
+}
+
+void Preparers::discard() {
+    std::deque<std::function<void()>> dropped;
+    std::unique_lock lock(mutex_);
+    dropped.swap(queue_);
+    changed_.wait(lock, [this] { return busy_ == 0; });
+    lock.unlock();
+    // The dropped tasks go here, outside the lock: their futures learn that no result comes.
+}
+
+void Preparers::serve(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        if (!changed_.wait(lock, stop, [this] { return !queue_.empty(); }))
+            return;
+        std::function<void()> work = std::move(queue_.front());
+        queue_.pop_front();
+        ++busy_;
+        lock.unlock();
+        work();
+        work = nullptr; // the task and whatever result nobody took go before the count drops
+        lock.lock();
+        --busy_;
+        changed_.notify_all();
+    }
+}
+
+} // namespace convert

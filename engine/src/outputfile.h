@@ -1,0 +1,82 @@
+// Writing an output file safely: the picture goes into a temporary file in the output's folder
+// and gets its name only once it is complete.
+//
+// - A new output never replaces anything: it is linked into place where the file system can
+//   (O_TMPFILE and a hard link, or RENAME_NOREPLACE), and elsewhere (FAT, exFAT, several
+//   network and FUSE file systems) its name is first reserved with O_CREAT|O_EXCL and the
+//   finished file renamed over that reservation.
+// - An output that replaces its own source keeps the source's mode, owner, group and extended
+//   attributes where the file system allows, is flushed to disk and then renamed over it.
+// - On any failure the temporary file is gone. An unnamed (O_TMPFILE) file goes even when the
+//   process is killed; a named one, used only where the file system has no unnamed files, is
+//   removed by the destructor.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace engine {
+
+// The system calls that file systems without unnamed files, hard links or RENAME_NOREPLACE
+// refuse. Tests replace them to fail as those file systems do; each returns -1 with errno set
+// on failure.
+struct FileSystemCalls {
+    int (*openUnnamed)(int dir, int flags, mode_t mode); // openat(dir, ".", O_TMPFILE | flags)
+    int (*linkAt)(int fromDir, const char* from, int toDir, const char* to, int flags);
+    int (*renameNoReplace)(int dir, const char* from, const char* to);
+};
+FileSystemCalls& fileSystemCalls();
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+class OutputFile {
+public:
+    // `dir` is the output's folder, which must stay open as long as this object lives.
+    explicit OutputFile(int dir) : dir_(dir) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Creates the temporary file for the output `name`. Returns 0 or an errno value.
+    int create(const std::string& name);
+    int fd() const { return fd_.get(); }
+
+    // Gives the complete file the name `name`, which must not exist. Returns 0, EEXIST when
+    // something has the name, or another errno value.
+    int publish(const std::string& name);
+
+    // Replaces `name`, the source `original` describes, by the complete file: attributes
+    // first, then the data flushed to disk, then an atomic rename. Returns 0 or an errno value.
+    int replace(const std::string& name, const struct stat& original);
+
+private:
+    // Links the unnamed file under a fresh temporary name (for a rename).
+    int nameIt(const std::string& name);
+
+    int dir_;
+    Fd fd_;
+    std::string named_; // set while a named temporary file exists
+};
+
+} // namespace engine

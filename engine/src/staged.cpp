@@ -1,0 +1,54 @@
+#include "engine/staged.h"
+
+#include "convert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace engine {
+
+struct StagedConversion::State {
+    Operation operation;
+    std::string source, output;
+    Result prepared;
+    Staging staging;
+};
+
+StagedConversion::StagedConversion(Operation operation, std::string source, std::string output)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.operation = std::move(operation);
+    s.source = std::move(source);
+    s.output = std::move(output);
+    Staging* const outer = activeStaging;
+    activeStaging = &s.staging;
+    s.prepared = s.operation(s.source, s.output);
+    activeStaging = outer;
+}
+
+StagedConversion::StagedConversion(StagedConversion&&) noexcept = default;
+StagedConversion& StagedConversion::operator=(StagedConversion&&) noexcept = default;
+StagedConversion::~StagedConversion() = default;
+
+Result StagedConversion::commit(const std::string& output) {
+    State& s = *state_;
+    if (output != s.output || !s.prepared.ok)
+        return output != s.output ? s.operation(s.source, output) : s.prepared;
+    Staging& staged = s.staging;
+    if (staged.untouched) {
+        // The output was the source, already of the target type: nothing to write while it
+        // still is.
+        struct stat now {};
+        if (::fstatat(staged.dir.get(), staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == staged.source.st_dev && now.st_ino == staged.source.st_ino)
+            return Result{true, {}};
+        return s.operation(s.source, output);
+    }
+    if (!staged.file)
+        return s.operation(s.source, output);
+    Result r = commitOutput(staged.dir.get(), staged.name, *staged.file, staged.source);
+    staged.file.reset();
+    return r;
+}
+
+} // namespace engine
