@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     int written = 0;
     for (const hostile::Fixture& f : files) {
         const std::string extension = std::filesystem::path(f.name).extension().string();
-        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), extension.substr(1)) ==
-                                   wanted.end())
+        if (!wanted.empty() &&
+            std::find(wanted.begin(), wanted.end(), extension.substr(1)) == wanted.end())
             continue;
         std::ofstream out(folder / ("hostile-" + f.name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));

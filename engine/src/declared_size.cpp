@@ -39,8 +39,7 @@ DecodeStatus judge(std::uint64_t width, std::uint64_t height, std::uint64_t carr
     if (!sizeWithinLimit(width, height))
         return DecodeStatus::TooLarge;
     const std::uint64_t pixels = width * height;
-    return pixels <= kAlwaysAllowed || pixels <= carried ? DecodeStatus::Ok
-                                                         : DecodeStatus::Corrupt;
+    return pixels <= kAlwaysAllowed || pixels <= carried ? DecodeStatus::Ok : DecodeStatus::Corrupt;
 }
 
 DecodeStatus checkBmp(std::span<const std::uint8_t> d) {
@@ -117,10 +116,9 @@ DecodeStatus checkSgi(std::span<const std::uint8_t> d) {
 
 DecodeStatus checkPict(std::span<const std::uint8_t> d) {
     // The frame follows the 2-byte size, after the 512-byte file header when there is one.
-    const std::size_t at = sniffFormat(d.subspan(0, std::min<std::size_t>(d.size(), 512 + 14))) ==
-                                   Format::Pict
-                               ? 512
-                               : 0;
+    const std::size_t at =
+        sniffFormat(d.subspan(0, std::min<std::size_t>(d.size(), 512 + 14))) == Format::Pict ? 512
+                                                                                             : 0;
     if (d.size() < at + 10)
         return DecodeStatus::Corrupt;
     const int top = std::int16_t(be16(&d[at + 2])), left = std::int16_t(be16(&d[at + 4]));

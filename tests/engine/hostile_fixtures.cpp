@@ -83,9 +83,8 @@ struct MemoryJpeg {
 };
 
 // A JPEG of a small picture made by libjpeg; `script` scans when not empty.
-Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, int components,
-                 J_COLOR_SPACE space, bool progressive,
-                 const std::vector<jpeg_scan_info>& script = {}) {
+Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, int components, J_COLOR_SPACE space,
+                 bool progressive, const std::vector<jpeg_scan_info>& script = {}) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -120,7 +119,8 @@ Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, int components,
 // Rewrites the frame header of a JPEG to declare `side` x `side` pixels.
 Bytes declareSize(Bytes jpeg, std::uint32_t side) {
     for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) {
+        if (jpeg[i] == 0xFF &&
+            (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) {
             putBe16(jpeg, i + 5, side);
             putBe16(jpeg, i + 7, side);
             break;
@@ -329,8 +329,7 @@ std::vector<Fixture> hugeDeclarations() {
          kDamaged},
         {"huge.pcx", hugePcx(), kDamaged},
         {"huge-rle.sgi", padded(sgiHeader(true, 3, kHugeSide, kHugeSide, 3), 1024), kDamaged},
-        {"huge-verbatim.sgi", padded(sgiHeader(false, 3, kHugeSide, kHugeSide, 3), 1024),
-         kDamaged},
+        {"huge-verbatim.sgi", padded(sgiHeader(false, 3, kHugeSide, kHugeSide, 3), 1024), kDamaged},
         {"huge.pict", hugePict(), kDamaged},
     };
 }

@@ -405,8 +405,7 @@ TEST(Bmp, OwnReaderAgreesWithGraphicsMagick) {
         const auto status = engine::readSimpleBmp(bytes, own);
         if (!status)
             continue; // not one of the layouts read by the engine itself
-        const auto magickStatus =
-            engine::readWithMagick(bytes, engine::Format::Bmp, magick);
+        const auto magickStatus = engine::readWithMagick(bytes, engine::Format::Bmp, magick);
         if (*status != engine::DecodeStatus::Ok || magickStatus != engine::DecodeStatus::Ok) {
             EXPECT_EQ(*status == engine::DecodeStatus::Ok, magickStatus == engine::DecodeStatus::Ok)
                 << path;

@@ -1,6 +1,6 @@
-// Crafted input: small files that declare huge pictures fail with little memory, JPEGs with
-// too many scans are refused, tiles and strips larger than their picture are damage, sub-byte
-// tiles of any width decode right, GraphicsMagick never moves its pixel cache to disk, and
+// Crafted input: GraphicsMagick never moves its pixel cache to disk, small files that declare
+// huge pictures fail with little memory, JPEGs with too many scans are refused, tiles and
+// strips larger than their picture are damage, sub-byte tiles of any width decode right, and
 // pictures beyond a target type's limits say which limit.
 #include "engine_test_support.h"
 #include "hostile_fixtures.h"
@@ -58,6 +58,78 @@ Measured runMeasured(const std::function<std::string()>& body) {
 
 std::string reasonOf(const engine::Result& r) {
     return r.ok ? "converted" : r.reason;
+}
+
+// GraphicsMagick keeps its pixel cache in memory, whatever its own defaults or the environment
+// say, and fails for want of memory rather than write the cache into the temporary folder.
+// (First in this file: the environment counts only before GraphicsMagick is first used in the
+// process, and every other conversion of GraphicsMagick's formats here runs in a child.)
+TEST(Magick, PixelCacheNeverGoesToDisk) {
+    TempDir dir;
+    // A 6000 x 6000 gray PCX of long runs: 1.5 MB on disk, a 288 MB pixel cache.
+    const std::uint32_t side = 6000;
+    std::vector<std::uint8_t> pcx(128, 0);
+    pcx[0] = 0x0A;
+    pcx[1] = 5;
+    pcx[2] = 1;
+    pcx[3] = 8;
+    pcx[8] = std::uint8_t((side - 1) & 0xFF);
+    pcx[9] = std::uint8_t((side - 1) >> 8);
+    pcx[10] = pcx[8];
+    pcx[11] = pcx[9];
+    pcx[65] = 1;
+    pcx[66] = std::uint8_t(side & 0xFF);
+    pcx[67] = std::uint8_t(side >> 8);
+    pcx[68] = 2;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t left = side; left > 0;) {
+            const std::uint32_t run = std::min<std::uint32_t>(63, left);
+            pcx.push_back(std::uint8_t(0xC0 | run));
+            pcx.push_back(std::uint8_t(y));
+            left -= run;
+        }
+    pcx.push_back(0x0C);
+    for (unsigned i = 0; i < 768; ++i)
+        pcx.push_back(std::uint8_t(i / 3));
+    const std::string source = dir.file("big.pcx");
+    writeFile(source, pcx);
+    fs::create_directory(dir.path() / "tmp");
+    const std::string tmp = (dir.path() / "tmp").string();
+
+    // GraphicsMagick told by the environment to keep only 16 MB of cache in memory, with a
+    // temporary folder it cannot write: a cache on disk would fail the conversion.
+    Measured m = runMeasured([&] {
+        ::setenv("MAGICK_LIMIT_MEMORY", "16777216", 1);
+        ::setenv("MAGICK_LIMIT_MAP", "16777216", 1);
+        ::setenv("MAGICK_TMPDIR", (tmp + "/missing").c_str(), 1);
+        ::setenv("TMPDIR", (tmp + "/missing").c_str(), 1);
+        return reasonOf(convertTo(Target::Png, source, dir.file("big.png")));
+    });
+    ASSERT_TRUE(m.finished);
+    EXPECT_EQ(m.output, "converted");
+    fs::remove(dir.file("big.png"));
+
+    // Too little memory for the cache: the conversion fails and leaves nothing behind.
+    m = runMeasured([&] {
+        ::setenv("MAGICK_TMPDIR", tmp.c_str(), 1);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        // Room for the program as loaded and 100 MB more, far less than the cache.
+        std::ifstream status("/proc/self/status");
+        std::uint64_t sizeKb = 0;
+        for (std::string key; status >> key;)
+            if (key == "VmSize:") {
+                status >> sizeKb;
+                break;
+            }
+        const std::uint64_t limit = (sizeKb << 10) + (std::uint64_t(100) << 20);
+        const rlimit space{limit, limit};
+        ::setrlimit(RLIMIT_AS, &space);
+        return reasonOf(convertTo(Target::Png, source, dir.file("big.png")));
+    });
+    ASSERT_TRUE(m.finished);
+    EXPECT_EQ(m.output, "内存不足");
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_FALSE(fs::exists(dir.file("big.png")));
 }
 
 // A file of a few hundred bytes that declares a 16000 x 16000 picture costs no more memory
@@ -135,68 +207,13 @@ TEST(TiledTiff, SubByteSamplesAtAnyTileWidth) {
             int wrong = 0;
             for (std::uint32_t y = 0; y < height; ++y)
                 for (std::uint32_t x = 0; x < width; ++x) {
-                    const unsigned want = (hostile::tiledGrayValue(x, y, bits) * 255 + max / 2) / max;
+                    const unsigned want =
+                        (hostile::tiledGrayValue(x, y, bits) * 255 + max / 2) / max;
                     wrong += ours.pixels[y * width + x] != want;
                 }
             EXPECT_EQ(wrong, 0) << what << ": pixels differ";
         }
     }
-}
-
-// With too little memory for its pixel cache GraphicsMagick fails instead of writing the cache
-// into a file of the temporary folder.
-TEST(Magick, PixelCacheNeverGoesToDisk) {
-    TempDir dir;
-    // A 6000 x 6000 gray PCX of long runs: 1.5 MB on disk, a 288 MB pixel cache.
-    const std::uint32_t side = 6000;
-    std::vector<std::uint8_t> pcx(128, 0);
-    pcx[0] = 0x0A;
-    pcx[1] = 5;
-    pcx[2] = 1;
-    pcx[3] = 8;
-    pcx[8] = std::uint8_t((side - 1) & 0xFF);
-    pcx[9] = std::uint8_t((side - 1) >> 8);
-    pcx[10] = pcx[8];
-    pcx[11] = pcx[9];
-    pcx[65] = 1;
-    pcx[66] = std::uint8_t(side & 0xFF);
-    pcx[67] = std::uint8_t(side >> 8);
-    pcx[68] = 2;
-    for (std::uint32_t y = 0; y < side; ++y)
-        for (std::uint32_t left = side; left > 0;) {
-            const std::uint32_t run = std::min<std::uint32_t>(63, left);
-            pcx.push_back(std::uint8_t(0xC0 | run));
-            pcx.push_back(std::uint8_t(y));
-            left -= run;
-        }
-    pcx.push_back(0x0C);
-    for (unsigned i = 0; i < 768; ++i)
-        pcx.push_back(std::uint8_t(i / 3));
-    const std::string source = dir.file("big.pcx");
-    writeFile(source, pcx);
-    fs::create_directory(dir.path() / "tmp");
-    const std::string tmp = (dir.path() / "tmp").string();
-
-    const Measured m = runMeasured([&] {
-        ::setenv("MAGICK_TMPDIR", tmp.c_str(), 1);
-        ::setenv("TMPDIR", tmp.c_str(), 1);
-        // Room for the program as loaded and 100 MB more, far less than the cache.
-        std::ifstream status("/proc/self/status");
-        std::uint64_t sizeKb = 0;
-        for (std::string key; status >> key;)
-            if (key == "VmSize:") {
-                status >> sizeKb;
-                break;
-            }
-        const std::uint64_t limit = (sizeKb << 10) + (std::uint64_t(100) << 20);
-        const rlimit space{limit, limit};
-        ::setrlimit(RLIMIT_AS, &space);
-        return reasonOf(convertTo(Target::Png, source, dir.file("big.png")));
-    });
-    ASSERT_TRUE(m.finished);
-    EXPECT_EQ(m.output, "内存不足");
-    EXPECT_TRUE(fs::is_empty(tmp));
-    EXPECT_FALSE(fs::exists(dir.file("big.png")));
 }
 
 // A picture too large for a target type names the type and its limit; one at the limit converts.
