@@ -16,7 +16,7 @@ run_packages=(
 test_packages=(
     clang libclang-rt-14-dev clang-format libgtest-dev
     xvfb xauth x11-utils openbox xdotool
-    imagemagick netpbm python3 desktop-file-utils
+    imagemagick netpbm python3 python3-pil desktop-file-utils
 )
 
 install_missing() {
