@@ -168,15 +168,16 @@ Bytes buildTiff(const Bytes& data, std::vector<TiffEntry> entries) {
     return b;
 }
 
-Bytes hugeStripTiff() {
+// One strip of `samples` samples of `bits` bits a pixel over the whole huge picture.
+Bytes hugeStripTiff(std::uint32_t samples, std::uint32_t bits) {
     const Bytes data(100, 0x80);
     return buildTiff(data, {{256, 4, {kHugeSide}},
                             {257, 4, {kHugeSide}},
-                            {258, 3, {8}},
+                            {258, 3, std::vector<std::uint32_t>(samples, bits)},
                             {259, 3, {1}},
                             {262, 3, {1}},
                             {273, 4, {8}},
-                            {277, 3, {1}},
+                            {277, 3, {samples}},
                             {278, 4, {kHugeSide}},
                             {279, 4, {100}}});
 }
@@ -315,7 +316,9 @@ std::vector<Fixture> hugeDeclarations() {
         {"huge-baseline.jpg", declareSize(rgbJpeg, kHugeSide), kDamaged},
         {"huge-progressive.jpg", declareSize(progressiveJpeg, kHugeSide), kDamaged},
         {"huge-cmyk.jpg", declareSize(cmykJpeg, kHugeSide), kDamaged},
-        {"huge-strip.tif", hugeStripTiff(), kDamaged},
+        {"huge-strip.tif", hugeStripTiff(1, 8), kDamaged},
+        // 64 bytes a pixel in one strip: 16 GB for that strip alone.
+        {"huge-strip-32-samples.tif", hugeStripTiff(32, 16), kDamaged},
         {"tile-over-1x1.tif", hugeTileTiff(1, 1, 16), kDamaged},
         {"tile-over-16384x1.tif", hugeTileTiff(16384, 1, 8), kDamaged},
         {"huge-24bit.bmp", hugeBmp(24, 0), kDamaged},

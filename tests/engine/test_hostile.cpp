@@ -150,6 +150,22 @@ TEST(HugeDeclaration, FailsAsDamagedWithLittleMemory) {
     }
 }
 
+// A file of 4 GiB whose first bytes are no image is refused without reading the rest.
+TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string source = dir.file("sparse.jpg");
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "not an image";
+    }
+    fs::resize_file(source, (std::uint64_t(4) << 30) - 1); // sparse: no blocks on disk
+    const Measured m =
+        runMeasured([&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
+    ASSERT_TRUE(m.finished);
+    EXPECT_EQ(m.output, "无法识别的图像格式");
+    EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+}
+
 int scanCount(const std::vector<std::uint8_t>& jpeg) {
     int scans = 0;
     for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
