@@ -23,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else if constexpr (format == engine::Format::Bmp) {
         // The everyday layouts are ours; the rest goes to GraphicsMagick, as in decodeImage.
         if (!engine::readSimpleBmp(bytes, image))
-            engine::readWithMagick(bytes, format, image, nullptr);
+            engine::readWithMagick(bytes, format, image);
     } else if constexpr (format == engine::Format::Ppm) {
         if (engine::isRawPnm(bytes))
             engine::readRawPnm(bytes, image);
         else
-            engine::readWithMagick(bytes, format, image, nullptr);
+            engine::readWithMagick(bytes, format, image);
     } else
-        engine::readWithMagick(bytes, format, image, nullptr);
+        engine::readWithMagick(bytes, format, image);
     return 0;
 }

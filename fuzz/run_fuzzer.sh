@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # run_fuzzer.sh <fuzzer> <corpus dir> <seconds> <format>...
 # Seeds the fuzzer with the corpus files whose content is of the given formats (from the
-# corpus manifest) and runs it for the given time. Any crash, leak, sanitizer report, timeout
-# or memory blow-up fails the run.
+# corpus manifest) and with the crafted files of the engine's tests, and runs it for the given
+# time. Any crash, leak, sanitizer report, timeout or memory blow-up fails the run.
 set -euo pipefail
 fuzzer=$1 corpus=$2 seconds=$3
 shift 3
@@ -15,6 +15,12 @@ for format in "$@"; do
             cp "$corpus/$path" "$work/seeds/$(echo "$path" | tr / _)"
         done
 done
+# Crafted files from the engine's tests: HOSTILE_SEEDS holds their writer and the extensions
+# of the files this fuzzer takes.
+if [ -n "${HOSTILE_SEEDS:-}" ]; then
+    read -r -a hostile <<<"$HOSTILE_SEEDS"
+    "${hostile[0]}" "$work/seeds" "${hostile[@]:1}" >/dev/null
+fi
 cd "$work"
 exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=3072 \
     -print_final_stats=1 new seeds

@@ -8,7 +8,9 @@
 //   only prints the first line (files, megabytes and megapixels of the input) and converts
 //   nothing.
 // Each repetition prints one line; the best one is printed last with the prefix "best". Rates
-// count the input files: their bytes, and their pixels as reported by the headers we read.
+// count the input files: their bytes, and their pixels as reported by the headers we read. The
+// minor page faults of the process during the conversions are printed too: memory handed back
+// to the kernel after one picture and faulted in again for the next shows there.
 #include "engine/engine.h"
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -189,7 +193,14 @@ struct Run {
     double seconds = 0;
     int failures = 0;
     std::uintmax_t outputBytes = 0;
+    long minorFaults = 0; // page faults served without reading from disk, during the conversions
 };
+
+long minorFaultsSoFar() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 Run runOnce(const std::vector<Input>& inputs, const Target& target, const fs::path& outDir,
             bool keep) {
@@ -201,6 +212,7 @@ Run runOnce(const std::vector<Input>& inputs, const Target& target, const fs::pa
         fs::remove(out);
 
     Run run;
+    const long faultsBefore = minorFaultsSoFar();
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const engine::Result r = target.convert(inputs[i].path, outputs[i]);
@@ -210,6 +222,7 @@ Run runOnce(const std::vector<Input>& inputs, const Target& target, const fs::pa
         }
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.minorFaults = minorFaultsSoFar() - faultsBefore;
 
     for (const std::string& out : outputs) {
         std::error_code ec;
@@ -226,9 +239,10 @@ void print(const char* label, const Run& run, std::size_t files, std::uintmax_t 
            std::uint64_t inPixels) {
     const double s = run.seconds > 0 ? run.seconds : 1e-9;
     std::printf("%s: %zu files  %.3f s  %.2f images/s  %.1f MB/s  %.1f MP/s  out %.1f MB  "
-                "failures %d\n",
+                "failures %d  minor faults %ld\n",
                 label, files, run.seconds, double(files) / s, double(inBytes) / 1e6 / s,
-                double(inPixels) / 1e6 / s, double(run.outputBytes) / 1e6, run.failures);
+                double(inPixels) / 1e6 / s, double(run.outputBytes) / 1e6, run.failures,
+                run.minorFaults);
 }
 
 } // namespace

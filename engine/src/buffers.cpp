@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace engine {
@@ -15,9 +17,16 @@ constexpr std::size_t kMinPooled = std::size_t(1) << 20;
 constexpr std::size_t kBudget = std::size_t(384) << 20;
 constexpr std::size_t kMaxBuffers = 6;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Requests above this come from the kernel as fresh mappings and go back to it when freed: the
+// pictures too large for the pool, whose pages are touched only as rows are decoded. Below it
+// malloc serves from its heap. 32 MiB is the largest value glibc accepts on 64-bit systems.
+constexpr int kMmapThreshold = 32 << 20;
+// Free memory at the top of malloc's heap is kept up to this much instead of being trimmed
+// after each picture (which made every small picture fault in its buffers afresh).
+constexpr int kTrimThreshold = 128 << 20;
 
 struct Pool {
-    std::deque<std::vector<std::uint8_t>> buffers; // oldest first
+    std::deque<Bytes> buffers; // oldest first
     std::size_t bytes = 0;
 
     void dropOldest() {
@@ -29,9 +38,9 @@ struct Pool {
 thread_local Pool pool;
 
 // A new buffer, backed by huge pages where the kernel offers them on request: far fewer page
-// faults for the same memory.
-std::vector<std::uint8_t> freshBuffer(std::size_t size) {
-    std::vector<std::uint8_t> v;
+// faults for the same memory. Its pages are not touched here.
+Bytes freshBuffer(std::size_t size) {
+    Bytes v;
     v.reserve(size);
     if (size >= 2 * kHugePage) {
         const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
@@ -46,9 +55,9 @@ std::vector<std::uint8_t> freshBuffer(std::size_t size) {
 
 } // namespace
 
-std::vector<std::uint8_t> takeBuffer(std::size_t size) {
+Bytes takeBuffer(std::size_t size) {
     if (size < kMinPooled)
-        return std::vector<std::uint8_t>(size);
+        return Bytes(size);
     if (size > kBudget) {
         // A very large picture: what the pool holds is too small to serve it and would only
         // add to the peak.
@@ -63,15 +72,15 @@ std::vector<std::uint8_t> takeBuffer(std::size_t size) {
             best = it;
     if (best == pool.buffers.end())
         return freshBuffer(size);
-    std::vector<std::uint8_t> v = std::move(*best);
+    Bytes v = std::move(*best);
     pool.bytes -= v.capacity();
     pool.buffers.erase(best);
-    v.resize(size); // within capacity: no allocation, at most the new tail is cleared
+    v.resize(size); // within capacity: no allocation, nothing cleared
     return v;
 }
 
-void returnBuffer(std::vector<std::uint8_t>&& buffer) {
-    std::vector<std::uint8_t> v = std::move(buffer);
+void returnBuffer(Bytes&& buffer) {
+    Bytes v = std::move(buffer);
     buffer = {};
     if (v.capacity() < kMinPooled || v.capacity() > kBudget)
         return;
@@ -79,6 +88,14 @@ void returnBuffer(std::vector<std::uint8_t>&& buffer) {
     pool.buffers.push_back(std::move(v));
     while (pool.bytes > kBudget || pool.buffers.size() > kMaxBuffers)
         pool.dropOldest();
+}
+
+void keepFreedMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    });
 }
 
 } // namespace engine

@@ -24,6 +24,8 @@
 #include "ioerror.h"
 #include "outputfile.h"
 #include "pixelops.h"
+#include "source.h"
+#include "target_limits.h"
 #include "writers.h"
 
 #include <cerrno>
@@ -50,6 +52,7 @@ constexpr const char* kUnknownFormat = "无法识别的图像格式";
 constexpr const char* kUnsupported = "不支持的图像格式";
 constexpr const char* kCorrupt = "图像文件已损坏或不完整";
 constexpr const char* kTooLarge = "图像尺寸过大";
+constexpr const char* kTooManyScans = "渐进式JPEG的扫描次数过多（超过100次）";
 constexpr const char* kNoMemory = "内存不足";
 constexpr const char* kExists = "目标文件已存在";
 constexpr const char* kNoFolder = "目标文件夹不存在";
@@ -60,7 +63,7 @@ constexpr const char* kFileSizeLimit = "文件大小超出限制";
 constexpr const char* kWriteFailed = "写入目标文件失败";
 constexpr const char* kEncodeFailed = "图像编码失败";
 
-// Encoded files beyond this are refused before they are read into memory.
+// Encoded files beyond this are refused before they are mapped.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(4) << 30;
 
 Result fail(const char* reason) {
@@ -97,6 +100,8 @@ const char* decodeReason(DecodeStatus s) {
         return kTooLarge;
     case DecodeStatus::OutOfMemory:
         return kNoMemory;
+    case DecodeStatus::TooManyScans:
+        return kTooManyScans;
     default:
         return kCorrupt;
     }
@@ -126,25 +131,6 @@ bool formatIsTarget(Format f, Target t) {
         return f == Format::Ppm;
     }
     return false;
-}
-
-// Reads the whole regular file behind `fd`, whose size fstat reported as `size`.
-bool readAll(int fd, std::uint64_t size, std::vector<std::uint8_t>& data) {
-    data = takeBuffer(std::size_t(size));
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break; // the file shrank meanwhile: take what is there
-        got += std::size_t(n);
-    }
-    data.resize(got);
-    return true;
 }
 
 // The output's folder, opened, and the output's name within it.
@@ -316,13 +302,13 @@ Result convert(const std::string& source, const std::string& output, Target targ
         return fail(errno == EACCES ? kNoPermission : kBadOutputPath);
     }
 
-    std::vector<std::uint8_t> bytes;
-    if (!readAll(src.get(), std::uint64_t(st.st_size), bytes))
+    SourceMapping bytes;
+    if (!bytes.map(src.get(), std::uint64_t(st.st_size)))
         return fail(kSourceUnreadable);
     src.reset();
-    const Format format = sniffFormat(bytes);
+    const Format format = sniffFormat(bytes.bytes());
     Image img;
-    if (DecodeStatus s = decodeImage(bytes, img, &bytes); s != DecodeStatus::Ok)
+    if (DecodeStatus s = decodeImage(bytes.bytes(), img); s != DecodeStatus::Ok)
         return fail(decodeReason(s));
     if (sameFile && formatIsTarget(format, target)) {
         if (staging) {
@@ -333,7 +319,9 @@ Result convert(const std::string& source, const std::string& output, Target targ
         }
         return Result{true, {}};
     }
-    returnBuffer(std::move(bytes));
+    bytes.release();
+    if (const char* reason = sizeLimitReason(target, img.width, img.height))
+        return fail(reason);
     return writeOutput(std::move(img), std::move(place), st, target, options, staging);
 }
 

@@ -79,8 +79,8 @@ Format sniffFormat(std::span<const std::uint8_t> d) {
     return Format::Unknown;
 }
 
-DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out,
-                         std::vector<std::uint8_t>* owner) {
+DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out) {
+    keepFreedMemory();
     try {
         out = Image{};
         const Format format = sniffFormat(data);
@@ -96,15 +96,15 @@ DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out,
         case Format::Bmp:
             if (auto status = readSimpleBmp(data, out))
                 return *status;
-            return readWithMagick(data, format, out, owner);
+            return readWithMagick(data, format, out);
         case Format::Pbm:
         case Format::Pgm:
         case Format::Ppm:
             if (isRawPnm(data))
                 return readRawPnm(data, out);
-            return readWithMagick(data, format, out, owner);
+            return readWithMagick(data, format, out);
         default:
-            return readWithMagick(data, format, out, owner);
+            return readWithMagick(data, format, out);
         }
     } catch (const std::bad_alloc&) {
         out = Image{};

@@ -22,7 +22,12 @@ enum class DecodeStatus {
     Corrupt,      // damaged or truncated data
     TooLarge,     // the declared size is beyond the memory limit
     OutOfMemory,
+    TooManyScans, // a progressive JPEG with more scans than any real encoder writes
 };
+
+// Progressive JPEGs with more scans than this are refused: every scan makes the decoder pass
+// over the whole picture again, and real encoders write at most a few dozen.
+inline constexpr int kMaxJpegScans = 100;
 
 // The largest picture the engine decodes. 16384 x 16384 (268 million pixels) is well inside it;
 // a picture that declares more fails before its pixels are allocated. At 8 bytes a pixel
@@ -33,10 +38,12 @@ inline bool sizeWithinLimit(std::uint64_t width, std::uint64_t height) {
            width * height <= kMaxPixels;
 }
 
-// Decodes the first picture of `data`. When `owner` is the vector that holds `data`, a reader
-// may free it as soon as it no longer needs the encoded bytes, to lower the peak memory.
-DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out,
-                         std::vector<std::uint8_t>* owner = nullptr);
+// No single working buffer of a reader (a strip, a tile, a row band) may exceed this: what a
+// picture at the pixel limit needs at 8 bytes a pixel.
+inline constexpr std::uint64_t kMaxBufferBytes = kMaxPixels * 8;
+
+// Decodes the first picture of `data`.
+DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out);
 
 // The individual readers; `data` must be of the reader's format.
 DecodeStatus readJpeg(std::span<const std::uint8_t> data, Image& out);
@@ -49,8 +56,13 @@ std::optional<DecodeStatus> readSimpleBmp(std::span<const std::uint8_t> data, Im
 bool isRawPnm(std::span<const std::uint8_t> data);
 DecodeStatus readRawPnm(std::span<const std::uint8_t> data, Image& out);
 // BMP, plain PBM/PGM/PPM, PAM, PCX, SGI and PICT, through GraphicsMagick.
-DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, Image& out,
-                            std::vector<std::uint8_t>* owner);
+DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, Image& out);
+// For the formats read through GraphicsMagick: whether the header is sound and the file holds
+// enough bytes for the picture it declares, given the strongest compression the format has.
+// Corrupt for a damaged header or a file far too short, TooLarge beyond the pixel limit, Ok
+// otherwise. This keeps a few hundred bytes that declare a huge picture from ever reaching
+// GraphicsMagick, which allocates and fills its whole pixel cache before it reads a row.
+DecodeStatus checkDeclaredSize(std::span<const std::uint8_t> data, Format format);
 
 // Turns the stored pixels upright: `orientation` is the EXIF/TIFF value 1-8; others count as 1.
 void applyOrientation(Image& img, int orientation);

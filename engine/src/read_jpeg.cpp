@@ -27,11 +27,13 @@ struct ErrorManager {
     bool hitEnd = false;      // the data ended before an end-of-image marker
     bool outOfMemory = false;
     bool unsupported = false;
+    bool tooManyScans = false;
+    bool stopped = false; // the progress monitor gave up on damaged data
 };
 
 void onError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY)
+    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY || cinfo->err->msg_code == JERR_NO_BACKING_STORE)
         err->outOfMemory = true;
     if (cinfo->err->msg_code == JERR_BAD_PRECISION)
         err->unsupported = true; // 12-bit samples
@@ -72,6 +74,24 @@ bool completeWithoutEnd(const jpeg_decompress_struct& cinfo) {
     return !cinfo.progressive_mode && cinfo.input_scan_number <= 1;
 }
 
+// Called by libjpeg between rows of MCUs, while it reads scans and while it outputs rows. It
+// stops the decoding as soon as the outcome is known to be a failure: after the scan limit,
+// and at the first sign of missing data. Once the data is exhausted libjpeg would otherwise go
+// on through the whole picture with zeros (for a progressive file, through every coefficient
+// of every remaining scan), taking the time and memory of the picture the header declares.
+void onProgress(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (cinfo->input_scan_number > kMaxJpegScans) {
+        err->tooManyScans = true;
+        std::longjmp(err->jump, 1);
+    }
+    if (err->corruptData || (err->hitEnd && !completeWithoutEnd(*cinfo))) {
+        err->stopped = true;
+        std::longjmp(err->jump, 1);
+    }
+}
+
 inline std::uint8_t mul255(unsigned a, unsigned b) {
     return std::uint8_t((a * b + 127) / 255);
 }
@@ -81,6 +101,7 @@ inline std::uint8_t mul255(unsigned a, unsigned b) {
 struct State {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    jpeg_progress_mgr progress;
     std::vector<std::uint8_t> cmykRow;
     JOCTET* icc = nullptr;
     unsigned iccLength = 0;
@@ -90,11 +111,18 @@ DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
     jpeg_decompress_struct& cinfo = s.cinfo;
     if (setjmp(s.err.jump)) {
         out = Image{};
+        if (s.err.tooManyScans)
+            return DecodeStatus::TooManyScans;
         if (s.err.outOfMemory)
             return DecodeStatus::OutOfMemory;
         return s.err.unsupported ? DecodeStatus::Unsupported : DecodeStatus::Corrupt;
     }
     jpeg_create_decompress(&cinfo);
+    // libjpeg's own buffers (the coefficients of a progressive file) stay within the limit;
+    // beyond it libjpeg would want a temporary file, which it fails without.
+    cinfo.mem->max_memory_to_use = long(kMaxBufferBytes);
+    s.progress.progress_monitor = onProgress;
+    cinfo.progress = &s.progress;
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);

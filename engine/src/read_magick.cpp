@@ -39,6 +39,13 @@ void initialiseMagick() {
         SetMagickResourceLimit(PixelsResource, magick_int64_t(kMaxPixels));
         SetMagickResourceLimit(WidthResource, magick_int64_t(kMaxPixels));
         SetMagickResourceLimit(HeightResource, magick_int64_t(kMaxPixels));
+        // The pixel cache stays in memory, within what the largest picture needs (8 bytes a
+        // pixel plus 2 for a palette index). Without these limits GraphicsMagick moves the
+        // cache into a file in the temporary folder when memory runs short: gigabytes of disk
+        // for one picture, left behind if the process is killed.
+        SetMagickResourceLimit(MemoryResource, magick_int64_t(kMaxPixels * 10));
+        SetMagickResourceLimit(MapResource, 0);
+        SetMagickResourceLimit(DiskResource, 0);
     });
 }
 
@@ -114,9 +121,10 @@ bool anyVisible(::Image* img, ExceptionInfo* exception) {
 }
 
 DecodeStatus statusOf(const ExceptionInfo& e) {
+    // Sizes beyond the pixel limit are refused before GraphicsMagick is called, so what is
+    // left of its resource limits is memory for the pixel cache.
     if (e.severity == ResourceLimitError || e.severity == ResourceLimitFatalError)
-        return std::strstr(e.reason ? e.reason : "", "emory") ? DecodeStatus::OutOfMemory
-                                                              : DecodeStatus::TooLarge;
+        return DecodeStatus::OutOfMemory;
     if (e.severity == MissingDelegateError || e.severity == CoderError ||
         e.severity == MissingDelegateWarning)
         return DecodeStatus::Unsupported;
@@ -125,11 +133,12 @@ DecodeStatus statusOf(const ExceptionInfo& e) {
 
 } // namespace
 
-DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, Image& out,
-                            std::vector<std::uint8_t>* owner) {
+DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, Image& out) {
     const char* name = magickName(format);
     if (name == nullptr)
         return DecodeStatus::Unrecognised;
+    if (DecodeStatus s = checkDeclaredSize(data, format); s != DecodeStatus::Ok)
+        return s;
     initialiseMagick();
 
     // GraphicsMagick's PICT reader expects the 512-byte header of a PICT file; pictures without
@@ -158,10 +167,6 @@ DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, I
     Exception exception;
     std::unique_ptr<::Image, ImageFree> image(
         BlobToImage(info.get(), data.data(), data.size(), &exception.info));
-    if (owner != nullptr && data.data() == owner->data()) {
-        returnBuffer(std::move(*owner));
-        data = {};
-    }
     padded = {};
     if (!image)
         return statusOf(exception.info);

@@ -66,10 +66,38 @@ struct Layout {
     std::size_t scanline = 0;
 };
 
+// Copies `count` bits from the start of `src` to `dst` from bit `at` on (bits counted from the
+// most significant bit of each byte, as TIFF packs them), leaving the other bits of `dst` alone.
+void copyBits(const std::uint8_t* src, std::size_t count, std::uint8_t* dst, std::size_t at) {
+    if (at % 8 == 0) {
+        std::memcpy(dst + at / 8, src, count / 8);
+        if (count % 8 != 0) {
+            const std::uint8_t keep = std::uint8_t(0xFF >> (count % 8));
+            std::uint8_t& d = dst[at / 8 + count / 8];
+            d = std::uint8_t((d & keep) | (src[count / 8] & ~keep));
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i, ++at) {
+        const bool bit = (src[i / 8] >> (7 - i % 8)) & 1;
+        const std::uint8_t mask = std::uint8_t(0x80 >> (at % 8));
+        dst[at / 8] = bit ? std::uint8_t(dst[at / 8] | mask) : std::uint8_t(dst[at / 8] & ~mask);
+    }
+}
+
+std::uint64_t roundUp16(std::uint64_t v) {
+    return (v + 15) / 16 * 16;
+}
+
 // Delivers every row of the image, top to bottom in storage order, as a contiguous scanline
-// of `spp` samples a pixel. Returns false on a decoding error.
-bool forEachRow(TIFF* tif, const Layout& l,
-                const std::function<void(std::uint32_t, const std::uint8_t*)>& use) {
+// of `spp` samples a pixel. Returns Corrupt on a decoding error or a damaged layout, TooLarge
+// when one strip or band of rows alone would exceed the buffer limit.
+//
+// Every buffer is bounded by what the picture can need: a strip holds at most its rows, a tile
+// may exceed the picture only as far as tiles are rounded up (to multiples of 16, or a small
+// fixed size some writers use for every picture). A larger tile is a damaged file.
+DecodeStatus forEachRow(TIFF* tif, const Layout& l,
+                        const std::function<void(std::uint32_t, const std::uint8_t*)>& use) {
     const std::size_t line = l.scanline;
     const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
     const std::size_t bytesPerSample = l.bps / 8; // separate planes are 8 or 16 bit only
@@ -77,13 +105,26 @@ bool forEachRow(TIFF* tif, const Layout& l,
         std::uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        if (tw == 0 || th == 0 || tw > (1u << 24) || th > (1u << 24))
-            return false;
+        if (tw == 0 || th == 0)
+            return DecodeStatus::Corrupt;
         const tmsize_t tileSize = TIFFTileSize(tif);
         if (tileSize <= 0)
-            return false;
-        std::vector<std::uint8_t> tile(tileSize);
-        std::vector<std::uint8_t> band(line * th);
+            return DecodeStatus::Corrupt;
+        constexpr std::uint64_t kFixedTileAllowance = std::uint64_t(4) << 20;
+        const std::uint64_t tileSamples = separate ? 1 : l.spp;
+        const std::uint64_t usefulWidth = std::min<std::uint64_t>(tw, roundUp16(l.width));
+        const std::uint64_t usefulRows = std::min<std::uint64_t>(th, roundUp16(l.height));
+        const std::uint64_t useful =
+            (usefulWidth * tileSamples * l.bps + 7) / 8 * usefulRows *
+            (l.photometric == PHOTOMETRIC_YCBCR ? 2 : 1); // chroma subsampling padding
+        if (std::uint64_t(tileSize) > std::max(useful, kFixedTileAllowance))
+            return DecodeStatus::Corrupt;
+        const std::uint32_t bandRows = std::min(th, l.height);
+        if (std::uint64_t(tileSize) > kMaxBufferBytes ||
+            std::uint64_t(line) * bandRows > kMaxBufferBytes)
+            return DecodeStatus::TooLarge;
+        Bytes tile(static_cast<std::size_t>(tileSize));
+        Bytes band(line * bandRows);
         const int planes = separate ? l.spp : 1;
         const std::size_t tileRow =
             separate ? std::size_t(tw) * bytesPerSample : std::size_t(TIFFTileRowSize(tif));
@@ -94,14 +135,16 @@ bool forEachRow(TIFF* tif, const Layout& l,
                 for (int p = 0; p < planes; ++p) {
                     const std::uint32_t index = TIFFComputeTile(tif, tx, ty, 0, std::uint16_t(p));
                     if (TIFFReadEncodedTile(tif, index, tile.data(), tileSize) < 0)
-                        return false;
+                        return DecodeStatus::Corrupt;
                     for (std::uint32_t r = 0; r < rows; ++r) {
                         const std::uint8_t* s = tile.data() + r * tileRow;
                         std::uint8_t* d = band.data() + r * line;
                         if (!separate) {
-                            const std::size_t bits = std::size_t(tx) * l.spp * l.bps;
-                            const std::size_t n = (std::size_t(cols) * l.spp * l.bps + 7) / 8;
-                            std::memcpy(d + bits / 8, s, n);
+                            // Samples of fewer than 8 bits need not start on a byte boundary
+                            // in the row when the tile width times the bits a pixel is not a
+                            // multiple of 8.
+                            copyBits(s, std::size_t(cols) * l.spp * l.bps, d,
+                                     std::size_t(tx) * l.spp * l.bps);
                         } else {
                             for (std::uint32_t x = 0; x < cols; ++x)
                                 std::memcpy(d + ((tx + x) * l.spp + p) * bytesPerSample,
@@ -113,15 +156,19 @@ bool forEachRow(TIFF* tif, const Layout& l,
             for (std::uint32_t r = 0; r < rows; ++r)
                 use(ty + r, band.data() + r * line);
         }
-        return true;
+        return DecodeStatus::Ok;
     }
     std::uint32_t rps = 0;
     if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps) || rps == 0 || rps > l.height)
         rps = l.height;
+    // libtiff computes the strip size from the rows a strip holds, so it never exceeds the
+    // rows of the picture; one strip may still be more than the buffer limit allows.
     const tmsize_t stripSize = TIFFStripSize(tif);
     if (stripSize <= 0)
-        return false;
-    std::vector<std::uint8_t> strip(stripSize);
+        return DecodeStatus::Corrupt;
+    if (std::uint64_t(stripSize) > kMaxBufferBytes || std::uint64_t(line) * rps > kMaxBufferBytes)
+        return DecodeStatus::TooLarge;
+    Bytes strip(static_cast<std::size_t>(stripSize));
     const std::uint32_t stripsPerPlane = (l.height + rps - 1) / rps;
     if (!separate) {
         for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
@@ -129,13 +176,13 @@ bool forEachRow(TIFF* tif, const Layout& l,
             const std::uint32_t rows = std::min(rps, l.height - y0);
             const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(rows * line));
             if (got < tmsize_t(rows * line))
-                return false;
+                return DecodeStatus::Corrupt;
             for (std::uint32_t r = 0; r < rows; ++r)
                 use(y0 + r, strip.data() + r * line);
         }
-        return true;
+        return DecodeStatus::Ok;
     }
-    std::vector<std::uint8_t> band(line * rps);
+    Bytes band(line * rps);
     const std::size_t planeLine = std::size_t(l.width) * bytesPerSample;
     for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
         const std::uint32_t y0 = s * rps;
@@ -143,7 +190,7 @@ bool forEachRow(TIFF* tif, const Layout& l,
         for (std::uint16_t p = 0; p < l.spp; ++p) {
             const tmsize_t want = tmsize_t(rows * planeLine);
             if (TIFFReadEncodedStrip(tif, p * stripsPerPlane + s, strip.data(), want) < want)
-                return false;
+                return DecodeStatus::Corrupt;
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::uint8_t* src = strip.data() + r * planeLine;
                 std::uint8_t* d = band.data() + r * line + p * bytesPerSample;
@@ -155,7 +202,7 @@ bool forEachRow(TIFF* tif, const Layout& l,
         for (std::uint32_t r = 0; r < rows; ++r)
             use(y0 + r, band.data() + r * line);
     }
-    return true;
+    return DecodeStatus::Ok;
 }
 
 // Sample i of pixel x of a contiguous scanline, as an unsigned value of `bps` bits.
@@ -251,9 +298,9 @@ DecodeStatus readDirect(TIFF* tif, const Layout& l, Image& out) {
                 put(o + j, c[j]);
         }
     };
-    if (!forEachRow(tif, l, convert)) {
+    if (DecodeStatus status = forEachRow(tif, l, convert); status != DecodeStatus::Ok) {
         out = Image{};
-        return DecodeStatus::Corrupt;
+        return status;
     }
     return DecodeStatus::Ok;
 }
@@ -268,7 +315,7 @@ DecodeStatus readThroughRgba(TIFF* tif, const Layout& l, Image& out) {
     // Rows in storage order; the orientation is applied afterwards like for every reader.
     img.req_orientation = ORIENTATION_TOPLEFT;
     img.orientation = ORIENTATION_TOPLEFT;
-    std::vector<std::uint32_t> raster;
+    std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> raster;
     int ok = 0;
     try {
         raster.resize(std::size_t(l.width) * l.height);

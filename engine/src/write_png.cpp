@@ -186,19 +186,20 @@ bool onlyBlackAndWhite(const Image& img) {
 bool compressOneShot(const Image& img, RowSource& rows, RowFilter& filter, bool adaptive,
                      Sink& out) {
     const std::size_t stride = rows.length() + 1;
-    std::vector<std::uint8_t> filtered = takeBuffer(stride * img.height);
+    Bytes filtered = takeBuffer(stride * img.height);
     const std::uint8_t* prev = rows.zeros();
     for (std::uint32_t y = 0; y < img.height; ++y) {
         const std::uint8_t* cur = rows.row(y);
         filter.filter(cur, prev, filtered.data() + y * stride, adaptive);
         prev = cur;
     }
-    std::unique_ptr<libdeflate_compressor, CompressorFree> c(
+    // The compressor's tables (several hundred KB) are kept for the next picture on this
+    // thread rather than allocated and faulted in again for each one.
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> c(
         libdeflate_alloc_compressor(kDeflateLevel));
     if (!c)
         return false;
-    std::vector<std::uint8_t> z =
-        takeBuffer(libdeflate_zlib_compress_bound(c.get(), filtered.size()));
+    Bytes z = takeBuffer(libdeflate_zlib_compress_bound(c.get(), filtered.size()));
     const std::size_t n =
         libdeflate_zlib_compress(c.get(), filtered.data(), filtered.size(), z.data(), z.size());
     returnBuffer(std::move(filtered));

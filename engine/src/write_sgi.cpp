@@ -110,7 +110,9 @@ template <typename T> bool writeRows(const Image& img, Sink& out) {
     putBe16(&header[0], 474); // magic
     header[2] = 1;            // RLE storage
     header[3] = sizeof(T);    // bytes per channel sample
-    putBe16(&header[4], 3);   // dimension: x, y and channels
+    // Dimension 2 is a single-channel picture, 3 one with channels; readers such as Pillow
+    // accept one channel only under dimension 2 (or 1).
+    putBe16(&header[4], stored == 1 ? 2 : 3);
     putBe16(&header[6], width);
     putBe16(&header[8], height);
     putBe16(&header[10], std::uint32_t(stored));

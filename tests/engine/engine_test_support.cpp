@@ -182,7 +182,7 @@ Image pattern(std::uint32_t width, std::uint32_t height, int channels, int bitDe
     img.height = height;
     img.channels = channels;
     img.bitDepth = bitDepth;
-    img.pixels.resize(img.rowBytes() * height);
+    img.pixels.assign(img.rowBytes() * height, 0);
     const std::uint32_t max = bitDepth == 16 ? 65535 : 255;
     std::uint32_t state = seed * 2654435761u + 1;
     for (std::uint32_t y = 0; y < height; ++y) {

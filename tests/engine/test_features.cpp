@@ -299,7 +299,7 @@ Image alphaPicture(int bitDepth) {
     img.height = 16;
     img.channels = 4;
     img.bitDepth = bitDepth;
-    img.pixels.resize(img.rowBytes() * img.height);
+    img.pixels.assign(img.rowBytes() * img.height, 0);
     const std::uint32_t m = bitDepth == 16 ? 65535 : 255;
     const std::uint32_t blocks[4][4] = {{m, 0, 0, 0},
                                         {0, 0, 0, 0},
@@ -405,8 +405,7 @@ TEST(Bmp, OwnReaderAgreesWithGraphicsMagick) {
         const auto status = engine::readSimpleBmp(bytes, own);
         if (!status)
             continue; // not one of the layouts read by the engine itself
-        const auto magickStatus =
-            engine::readWithMagick(bytes, engine::Format::Bmp, magick, nullptr);
+        const auto magickStatus = engine::readWithMagick(bytes, engine::Format::Bmp, magick);
         if (*status != engine::DecodeStatus::Ok || magickStatus != engine::DecodeStatus::Ok) {
             EXPECT_EQ(*status == engine::DecodeStatus::Ok, magickStatus == engine::DecodeStatus::Ok)
                 << path;

@@ -1,6 +1,6 @@
 // The engine's own encoders for BMP, PPM/PGM/PBM, PCX, SGI and PICT, checked by reading their
-// files back with independent decoders installed on the machine (ImageMagick, GraphicsMagick
-// and netpbm) and comparing every sample; and the pixel conversions that prepare images for
+// files back with independent decoders installed on the machine (ImageMagick, GraphicsMagick,
+// netpbm and Pillow) and comparing every sample; and the pixel conversions that prepare images for
 // them.
 #include "engine_test_support.h"
 #include "pixelops.h"
@@ -41,7 +41,7 @@ Image blank(std::uint32_t width, std::uint32_t height, int channels, int bitDept
     img.height = height;
     img.channels = channels;
     img.bitDepth = bitDepth;
-    img.pixels.resize(img.rowBytes() * height);
+    img.pixels.assign(img.rowBytes() * height, 0);
     return img;
 }
 
@@ -222,8 +222,33 @@ std::vector<Decoded> parseAll(const std::string& output) {
 }
 
 // How a decoder is run: ImageMagick and GraphicsMagick take all files in one call and are
-// told the format; netpbm's converter for the format runs once per file.
-enum class Decoder { ImageMagick, GraphicsMagick, Netpbm };
+// told the format; netpbm's converter for the format runs once per file; one Pillow process
+// reads all files, finding the format itself, and hands out their pixels as PAM.
+enum class Decoder { ImageMagick, GraphicsMagick, Netpbm, Pillow };
+
+// Debian's own Python, whose Pillow comes from the python3-pil package.
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kPillowToPam = R"(import sys
+from PIL import Image
+out = sys.stdout.buffer
+for name in sys.argv[1:]:
+    im = Image.open(name)
+    im.load()
+    if im.mode == "1":
+        im = im.convert("L")
+    if im.mode == "P":
+        im = im.convert("RGBA" if "transparency" in im.info else "RGB")
+    depth = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}[im.mode]
+    out.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nENDHDR\n"
+              % (im.width, im.height, depth))
+    out.write(im.tobytes())
+)";
+
+bool havePillow() {
+    static const bool have =
+        runCommand(std::string(kPython) + " -c 'import PIL' 2>/dev/null").has_value();
+    return have;
+}
 
 struct Format {
     const char* name;
@@ -242,6 +267,8 @@ std::string toolOf(const Format& f, Decoder d) {
         return "gm";
     case Decoder::Netpbm:
         return f.netpbmTool;
+    case Decoder::Pillow:
+        return kPython;
     }
     return {};
 }
@@ -271,6 +298,14 @@ std::string commandFor(const Format& f, Decoder d, const std::vector<fs::path>& 
             plain += shellQuote(file.string());
         }
         return "for f in" + plain + "; do " + f.netpbmTool + " \"$f\" || exit 1; done";
+    }
+    case Decoder::Pillow: {
+        std::string plain;
+        for (const auto& file : files) {
+            plain += ' ';
+            plain += shellQuote(file.string());
+        }
+        return std::string(kPython) + " -c " + shellQuote(kPillowToPam) + plain;
     }
     }
     return {};
@@ -407,7 +442,8 @@ struct ReadBackCase {
 std::string describe(const ReadBackCase& c) {
     const char* decoder = c.decoder == Decoder::ImageMagick      ? "ImageMagick"
                           : c.decoder == Decoder::GraphicsMagick ? "GraphicsMagick"
-                                                                 : "netpbm";
+                          : c.decoder == Decoder::Netpbm         ? "netpbm"
+                                                                 : "Pillow";
     return std::string(c.format->name) + "_" + decoder;
 }
 
@@ -421,9 +457,12 @@ std::string caseName(const testing::TestParamInfo<ReadBackCase>& info) {
 
 std::vector<ReadBackCase> allCases() {
     std::vector<ReadBackCase> cases;
-    for (const Format& f : kFormats)
+    for (const Format& f : kFormats) {
         for (Decoder d : {Decoder::ImageMagick, Decoder::GraphicsMagick, Decoder::Netpbm})
             cases.push_back({&f, d});
+        if (std::string_view(f.name) != "PICT") // Pillow has no PICT reader
+            cases.push_back({&f, Decoder::Pillow});
+    }
     return cases;
 }
 
@@ -436,6 +475,8 @@ TEST_P(ReadBack, DecoderSeesExactPixels) {
     const std::string tool = toolOf(format, decoder);
     if (!haveProgram(tool))
         GTEST_SKIP() << tool << " is not installed";
+    if (decoder == Decoder::Pillow && !havePillow())
+        GTEST_SKIP() << "Pillow (python3-pil) is not installed";
 
     TempDir dir;
     const std::vector<Image> images = format.images();
@@ -449,9 +490,18 @@ TEST_P(ReadBack, DecoderSeesExactPixels) {
     // Images of one kind go to the decoder together; if the batch does not come back whole,
     // each file is read alone so that the failing ones are named.
     const bool dropsAlpha = decoder == Decoder::Netpbm && format.netpbmDropsAlpha;
-    std::vector<std::size_t> pending(images.size());
+    // Pillow has no 16-bit colour modes: it is asked about the 8-bit pictures only. Pillow 9.4
+    // also takes the planes of a colour PCX row to be exactly as wide as the picture, while
+    // the format pads each to an even byte count (as every other reader expects): odd widths
+    // of colour PCX are left out for it.
+    const auto pillowReads = [&](const Image& img) {
+        return img.bitDepth == 8 &&
+               !(std::string_view(format.name) == "PCX" && img.channels == 3 && img.width % 2);
+    };
+    std::vector<std::size_t> pending;
     for (std::size_t i = 0; i < images.size(); ++i)
-        pending[i] = i;
+        if (decoder != Decoder::Pillow || pillowReads(images[i]))
+            pending.push_back(i);
     while (!pending.empty()) {
         const Image& like = images[pending.front()];
         std::vector<std::size_t> batch;
@@ -655,7 +705,7 @@ TEST(PixelOps, ToGrayUsesRec601Luma) {
     const Image out =
         toGray(pixels(5, 1, 3, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 90, 90, 90}));
     EXPECT_EQ(out.channels, 1);
-    EXPECT_EQ(out.pixels, (std::vector<std::uint8_t>{76, 150, 29, 255, 90}));
+    EXPECT_EQ(out.pixels, (Bytes{76, 150, 29, 255, 90}));
 
     const Image withAlpha = toGray(pixels(1, 1, 4, 16, {65535, 65535, 65535, 1234}));
     EXPECT_EQ(withAlpha.channels, 2);

@@ -1,0 +1,407 @@
+#include "hostile_fixtures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <jpeglib.h>
+
+namespace hostile {
+
+namespace {
+
+constexpr const char* kDamaged = "图像文件已损坏或不完整";
+
+using Bytes = std::vector<std::uint8_t>;
+
+void append(Bytes& b, std::string_view text) {
+    b.insert(b.end(), text.begin(), text.end());
+}
+void be16(Bytes& b, std::uint32_t v) {
+    b.push_back(std::uint8_t(v >> 8));
+    b.push_back(std::uint8_t(v));
+}
+void be32(Bytes& b, std::uint32_t v) {
+    be16(b, v >> 16);
+    be16(b, v & 0xFFFF);
+}
+void le16(Bytes& b, std::uint32_t v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+void le32(Bytes& b, std::uint32_t v) {
+    le16(b, v & 0xFFFF);
+    le16(b, v >> 16);
+}
+void putLe16(Bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = std::uint8_t(v);
+    b[at + 1] = std::uint8_t(v >> 8);
+}
+void putBe16(Bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = std::uint8_t(v >> 8);
+    b[at + 1] = std::uint8_t(v);
+}
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void pngChunk(Bytes& b, const char* type, const Bytes& data) {
+    be32(b, std::uint32_t(data.size()));
+    const std::size_t start = b.size();
+    append(b, std::string_view(type, 4));
+    b.insert(b.end(), data.begin(), data.end());
+    be32(b, crc32(b.data() + start, b.size() - start));
+}
+
+// A PNG header for a huge RGB picture and the first bytes of its compressed rows.
+Bytes hugePng() {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    be32(ihdr, kHugeSide);
+    be32(ihdr, kHugeSide);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    pngChunk(b, "IHDR", ihdr);
+    // A zlib header and the start of a fixed-Huffman block of zeros.
+    pngChunk(b, "IDAT", {0x78, 0x9C, 0x62, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x8C});
+    return b;
+}
+
+struct MemoryJpeg {
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    ~MemoryJpeg() { std::free(data); }
+    Bytes bytes() const { return Bytes(data, data + size); }
+};
+
+// A JPEG of a small picture made by libjpeg; `script` scans when not empty.
+Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, int components, J_COLOR_SPACE space,
+                 bool progressive, const std::vector<jpeg_scan_info>& script = {}) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    MemoryJpeg out;
+    jpeg_mem_dest(&cinfo, &out.data, &out.size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 75, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
+    if (!script.empty()) {
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = int(script.size());
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * components);
+    while (cinfo.next_scanline < height) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = JSAMPLE((i * 7 + cinfo.next_scanline * 13) & 0xFF);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return out.bytes();
+}
+
+// Rewrites the frame header of a JPEG to declare `side` x `side` pixels.
+Bytes declareSize(Bytes jpeg, std::uint32_t side) {
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF &&
+            (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) {
+            putBe16(jpeg, i + 5, side);
+            putBe16(jpeg, i + 7, side);
+            break;
+        }
+    return jpeg;
+}
+
+// A little-endian TIFF: `data` right after the header, then the directory and the values that
+// do not fit into their entries.
+struct TiffEntry {
+    std::uint16_t tag;
+    std::uint16_t type; // 3 SHORT, 4 LONG
+    std::vector<std::uint32_t> values;
+};
+
+Bytes buildTiff(const Bytes& data, std::vector<TiffEntry> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+    Bytes b = {'I', 'I', 42, 0};
+    const std::uint32_t ifd = std::uint32_t(8 + data.size() + (data.size() & 1));
+    le32(b, ifd);
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() & 1)
+        b.push_back(0);
+    std::uint32_t extra = ifd + 2 + std::uint32_t(entries.size()) * 12 + 4;
+    Bytes values;
+    le16(b, std::uint32_t(entries.size()));
+    for (const TiffEntry& e : entries) {
+        le16(b, e.tag);
+        le16(b, e.type);
+        le32(b, std::uint32_t(e.values.size()));
+        Bytes packed;
+        for (std::uint32_t v : e.values)
+            (e.type == 3 ? le16 : le32)(packed, v);
+        if (packed.size() <= 4) {
+            packed.resize(4, 0);
+            b.insert(b.end(), packed.begin(), packed.end());
+        } else {
+            le32(b, extra + std::uint32_t(values.size()));
+            values.insert(values.end(), packed.begin(), packed.end());
+        }
+    }
+    le32(b, 0);
+    b.insert(b.end(), values.begin(), values.end());
+    return b;
+}
+
+// One strip of `samples` samples of `bits` bits a pixel over the whole huge picture.
+Bytes hugeStripTiff(std::uint32_t samples, std::uint32_t bits) {
+    const Bytes data(100, 0x80);
+    return buildTiff(data, {{256, 4, {kHugeSide}},
+                            {257, 4, {kHugeSide}},
+                            {258, 3, std::vector<std::uint32_t>(samples, bits)},
+                            {259, 3, {1}},
+                            {262, 3, {1}},
+                            {273, 4, {8}},
+                            {277, 3, {samples}},
+                            {278, 4, {kHugeSide}},
+                            {279, 4, {100}}});
+}
+
+// A picture of `width` x `height` whose one tile is 16384 x 16384 of `bits`-bit samples.
+Bytes hugeTileTiff(std::uint32_t width, std::uint32_t height, int bits) {
+    const Bytes data(64, 0x40);
+    return buildTiff(data, {{256, 4, {width}},
+                            {257, 4, {height}},
+                            {258, 3, {std::uint32_t(bits)}},
+                            {259, 3, {1}},
+                            {262, 3, {1}},
+                            {277, 3, {1}},
+                            {322, 4, {16384}},
+                            {323, 4, {16384}},
+                            {324, 4, {8}},
+                            {325, 4, {64}}});
+}
+
+Bytes hugeBmp(int bits, std::uint32_t compression) {
+    const std::uint32_t palette = bits <= 8 ? 4u << bits : 0;
+    Bytes b = {'B', 'M'};
+    le32(b, 0); // file size, filled in below
+    le32(b, 0);
+    le32(b, 14 + 40 + palette);
+    le32(b, 40);
+    le32(b, kHugeSide);
+    le32(b, kHugeSide);
+    le16(b, 1);
+    le16(b, std::uint32_t(bits));
+    le32(b, compression);
+    le32(b, 0);
+    le32(b, 2835);
+    le32(b, 2835);
+    le32(b, 0);
+    le32(b, 0);
+    for (std::uint32_t i = 0; i < palette / 4; ++i)
+        le32(b, i * 0x010101u);
+    if (compression == 1) {
+        for (int i = 0; i < 40; ++i)
+            b.insert(b.end(), {0xFF, std::uint8_t(i)}); // runs of 255 pixels
+        b.insert(b.end(), {0, 0});                      // end of line
+    } else {
+        b.resize(b.size() + 150, 0x55);
+    }
+    const std::uint32_t size = std::uint32_t(b.size());
+    b[2] = std::uint8_t(size);
+    b[3] = std::uint8_t(size >> 8);
+    return b;
+}
+
+Bytes text(std::string_view header, std::size_t bodyBytes, char fill) {
+    Bytes b;
+    append(b, header);
+    b.resize(b.size() + bodyBytes, std::uint8_t(fill));
+    return b;
+}
+
+Bytes padded(Bytes b, std::size_t size) {
+    b.resize(size, 0x11);
+    return b;
+}
+
+Bytes hugePcx() {
+    Bytes b(128, 0);
+    b[0] = 0x0A;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 8;
+    putLe16(b, 8, kHugeSide - 1);
+    putLe16(b, 10, kHugeSide - 1);
+    b[65] = 3;
+    putLe16(b, 66, kHugeSide);
+    putLe16(b, 68, 1);
+    for (int i = 0; i < 100; ++i)
+        b.insert(b.end(), {0xFF, 0x20}); // runs of 63 bytes
+    return b;
+}
+
+Bytes sgiHeader(bool rle, std::uint32_t dimension, std::uint32_t width, std::uint32_t height,
+                std::uint32_t channels) {
+    Bytes b(512, 0);
+    putBe16(b, 0, 474);
+    b[2] = rle ? 1 : 0;
+    b[3] = 1;
+    putBe16(b, 4, dimension);
+    putBe16(b, 6, width);
+    putBe16(b, 8, height);
+    putBe16(b, 10, channels);
+    b[19] = 255; // largest sample
+    return b;
+}
+
+Bytes hugePict() {
+    Bytes b(512, 0);
+    be16(b, 0);
+    be16(b, 0); // frame: top, left, bottom, right
+    be16(b, 0);
+    be16(b, kHugeSide);
+    be16(b, kHugeSide);
+    be16(b, 0x0011); // version 2
+    be16(b, 0x02FF);
+    be16(b, 0x0C00); // extended header
+    be16(b, 0xFFFE);
+    be16(b, 0);
+    be32(b, 0x00480000);
+    be32(b, 0x00480000);
+    for (int i = 0; i < 4; ++i)
+        be16(b, i < 2 ? 0 : kHugeSide);
+    be32(b, 0);
+    be16(b, 0x0001); // clip region: the frame
+    be16(b, 10);
+    for (int i = 0; i < 4; ++i)
+        be16(b, i < 2 ? 0 : kHugeSide);
+    be16(b, 0x009A); // DirectBitsRect, cut short
+    b.resize(622, 0);
+    return b;
+}
+
+std::vector<int> bandSizes(int total, int bands) {
+    std::vector<int> sizes;
+    for (int i = 0; i < bands; ++i)
+        sizes.push_back(total / bands + (i < total % bands ? 1 : 0));
+    return sizes;
+}
+
+} // namespace
+
+std::vector<Fixture> hugeDeclarations() {
+    const Bytes rgbJpeg = encodeJpeg(16, 16, 3, JCS_RGB, false);
+    const Bytes progressiveJpeg = encodeJpeg(16, 16, 3, JCS_RGB, true);
+    const Bytes cmykJpeg = encodeJpeg(16, 16, 4, JCS_CMYK, false);
+    const std::string side = std::to_string(kHugeSide);
+    return {
+        {"huge.png", hugePng(), kDamaged},
+        {"huge-baseline.jpg", declareSize(rgbJpeg, kHugeSide), kDamaged},
+        {"huge-progressive.jpg", declareSize(progressiveJpeg, kHugeSide), kDamaged},
+        {"huge-cmyk.jpg", declareSize(cmykJpeg, kHugeSide), kDamaged},
+        {"huge-strip.tif", hugeStripTiff(1, 8), kDamaged},
+        // 64 bytes a pixel in one strip: 16 GB for that strip alone.
+        {"huge-strip-32-samples.tif", hugeStripTiff(32, 16), kDamaged},
+        {"tile-over-1x1.tif", hugeTileTiff(1, 1, 16), kDamaged},
+        {"tile-over-16384x1.tif", hugeTileTiff(16384, 1, 8), kDamaged},
+        {"huge-24bit.bmp", hugeBmp(24, 0), kDamaged},
+        {"huge-rle8.bmp", hugeBmp(8, 1), kDamaged},
+        {"huge.ppm", text("P6\n" + side + " " + side + "\n255\n", 200, 'x'), kDamaged},
+        {"huge-plain.pgm", text("P2\n" + side + " " + side + "\n255\n", 200, '7'), kDamaged},
+        {"huge.pam",
+         text("P7\nWIDTH " + side + "\nHEIGHT " + side +
+                  "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+              200, 'x'),
+         kDamaged},
+        {"huge.pcx", hugePcx(), kDamaged},
+        {"huge-rle.sgi", padded(sgiHeader(true, 3, kHugeSide, kHugeSide, 3), 1024), kDamaged},
+        {"huge-verbatim.sgi", padded(sgiHeader(false, 3, kHugeSide, kHugeSide, 3), 1024), kDamaged},
+        {"huge.pict", hugePict(), kDamaged},
+    };
+}
+
+std::vector<std::uint8_t> progressiveJpegWithScans(int scans) {
+    scans = std::clamp(scans, 2, 127);
+    std::vector<jpeg_scan_info> script;
+    auto add = [&](int ss, int se, int ah, int al) {
+        jpeg_scan_info s{};
+        s.comps_in_scan = 1;
+        s.component_index[0] = 0;
+        s.Ss = ss;
+        s.Se = se;
+        s.Ah = ah;
+        s.Al = al;
+        script.push_back(s);
+    };
+    add(0, 0, 0, 0);
+    const int ac = scans - 1;
+    const int first = std::min(ac, 63), refinements = ac - first;
+    int k = 1;
+    for (int size : bandSizes(63, first)) {
+        add(k, k + size - 1, 0, refinements > 0 ? 1 : 0);
+        k += size;
+    }
+    k = 1;
+    for (int size : bandSizes(63, refinements)) {
+        add(k, k + size - 1, 1, 0);
+        k += size;
+    }
+    return encodeJpeg(64, 48, 1, JCS_GRAYSCALE, true, script);
+}
+
+unsigned tiledGrayValue(std::uint32_t x, std::uint32_t y, int bits) {
+    return (x * 3 + y * 5 + x * y / 3) & ((1u << bits) - 1);
+}
+
+std::vector<std::uint8_t> tiledGrayTiff(std::uint32_t width, std::uint32_t height, int bits,
+                                        std::uint32_t tileWidth, std::uint32_t tileHeight) {
+    const std::uint32_t across = (width + tileWidth - 1) / tileWidth;
+    const std::uint32_t down = (height + tileHeight - 1) / tileHeight;
+    const std::size_t rowBytes = (std::size_t(tileWidth) * bits + 7) / 8;
+    Bytes data;
+    std::vector<std::uint32_t> offsets, counts;
+    for (std::uint32_t ty = 0; ty < down; ++ty)
+        for (std::uint32_t tx = 0; tx < across; ++tx) {
+            offsets.push_back(std::uint32_t(8 + data.size()));
+            counts.push_back(std::uint32_t(rowBytes * tileHeight));
+            for (std::uint32_t r = 0; r < tileHeight; ++r) {
+                Bytes row(rowBytes, 0);
+                for (std::uint32_t c = 0; c < tileWidth; ++c) {
+                    const std::uint32_t x = tx * tileWidth + c, y = ty * tileHeight + r;
+                    const unsigned v = x < width && y < height ? tiledGrayValue(x, y, bits) : 0;
+                    const std::size_t bit = std::size_t(c) * bits;
+                    row[bit / 8] |= std::uint8_t(v << (8 - bits - bit % 8));
+                }
+                data.insert(data.end(), row.begin(), row.end());
+            }
+        }
+    return buildTiff(data, {{256, 4, {width}},
+                            {257, 4, {height}},
+                            {258, 3, {std::uint32_t(bits)}},
+                            {259, 3, {1}},
+                            {262, 3, {1}},
+                            {277, 3, {1}},
+                            {322, 4, {tileWidth}},
+                            {323, 4, {tileHeight}},
+                            {324, 4, offsets},
+                            {325, 4, counts}});
+}
+
+} // namespace hostile

@@ -1,0 +1,316 @@
+// Crafted input: GraphicsMagick never moves its pixel cache to disk, small files that declare
+// huge pictures fail with little memory, JPEGs with too many scans are refused, tiles and
+// strips larger than their picture are damage, sub-byte tiles of any width decode right, and
+// pictures beyond a target type's limits say which limit.
+#include "engine_test_support.h"
+#include "hostile_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace enginetest {
+namespace {
+
+constexpr const char* kDamaged = "图像文件已损坏或不完整";
+
+struct Measured {
+    bool finished = false;
+    std::string output;
+    long maxRssKb = 0; // the child's peak resident memory
+};
+
+// Runs `body` in a forked child and measures its peak memory through wait4. The alarm only
+// ends a child that hangs; the address-space limit keeps a regression from taking the machine.
+Measured runMeasured(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const rlimit space{std::uint64_t(6) << 30, std::uint64_t(6) << 30};
+        ::setrlimit(RLIMIT_AS, &space);
+        ::alarm(120);
+        writeText(fds[1], body());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    Measured m;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        m.output.append(buffer, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) == pid) {
+        m.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        m.maxRssKb = usage.ru_maxrss;
+    }
+    return m;
+}
+
+std::string reasonOf(const engine::Result& r) {
+    return r.ok ? "converted" : r.reason;
+}
+
+// GraphicsMagick keeps its pixel cache in memory, whatever its own defaults or the environment
+// say, and fails for want of memory rather than write the cache into the temporary folder.
+// (First in this file: the environment counts only before GraphicsMagick is first used in the
+// process, and every other conversion of GraphicsMagick's formats here runs in a child.)
+TEST(Magick, PixelCacheNeverGoesToDisk) {
+    TempDir dir;
+    // A 6000 x 6000 gray PCX of long runs: 1.5 MB on disk, a 288 MB pixel cache.
+    const std::uint32_t side = 6000;
+    std::vector<std::uint8_t> pcx(128, 0);
+    pcx[0] = 0x0A;
+    pcx[1] = 5;
+    pcx[2] = 1;
+    pcx[3] = 8;
+    pcx[8] = std::uint8_t((side - 1) & 0xFF);
+    pcx[9] = std::uint8_t((side - 1) >> 8);
+    pcx[10] = pcx[8];
+    pcx[11] = pcx[9];
+    pcx[65] = 1;
+    pcx[66] = std::uint8_t(side & 0xFF);
+    pcx[67] = std::uint8_t(side >> 8);
+    pcx[68] = 2;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t left = side; left > 0;) {
+            const std::uint32_t run = std::min<std::uint32_t>(63, left);
+            pcx.push_back(std::uint8_t(0xC0 | run));
+            pcx.push_back(std::uint8_t(y));
+            left -= run;
+        }
+    pcx.push_back(0x0C);
+    for (unsigned i = 0; i < 768; ++i)
+        pcx.push_back(std::uint8_t(i / 3));
+    const std::string source = dir.file("big.pcx");
+    writeFile(source, pcx);
+    fs::create_directory(dir.path() / "tmp");
+    const std::string tmp = (dir.path() / "tmp").string();
+
+    // GraphicsMagick told by the environment to keep only 16 MB of cache in memory, with a
+    // temporary folder it cannot write: a cache on disk would fail the conversion.
+    Measured m = runMeasured([&] {
+        ::setenv("MAGICK_LIMIT_MEMORY", "16777216", 1);
+        ::setenv("MAGICK_LIMIT_MAP", "16777216", 1);
+        ::setenv("MAGICK_TMPDIR", (tmp + "/missing").c_str(), 1);
+        ::setenv("TMPDIR", (tmp + "/missing").c_str(), 1);
+        return reasonOf(convertTo(Target::Png, source, dir.file("big.png")));
+    });
+    ASSERT_TRUE(m.finished);
+    EXPECT_EQ(m.output, "converted");
+    fs::remove(dir.file("big.png"));
+
+    // Too little memory for the cache: the conversion fails and leaves nothing behind.
+    m = runMeasured([&] {
+        ::setenv("MAGICK_TMPDIR", tmp.c_str(), 1);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        // Room for the program as loaded and 100 MB more, far less than the cache.
+        std::ifstream status("/proc/self/status");
+        std::uint64_t sizeKb = 0;
+        for (std::string key; status >> key;)
+            if (key == "VmSize:") {
+                status >> sizeKb;
+                break;
+            }
+        const std::uint64_t limit = (sizeKb << 10) + (std::uint64_t(100) << 20);
+        const rlimit space{limit, limit};
+        ::setrlimit(RLIMIT_AS, &space);
+        return reasonOf(convertTo(Target::Png, source, dir.file("big.png")));
+    });
+    ASSERT_TRUE(m.finished);
+    EXPECT_EQ(m.output, "内存不足");
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_FALSE(fs::exists(dir.file("big.png")));
+}
+
+// A file of a few hundred bytes that declares a 16000 x 16000 picture costs no more memory
+// than the rows it really holds.
+TEST(HugeDeclaration, FailsAsDamagedWithLittleMemory) {
+    TempDir dir;
+    constexpr long kBoundKb = 100 * 1024;
+    for (const hostile::Fixture& f : hostile::hugeDeclarations()) {
+        ASSERT_LT(f.bytes.size(), 4096u) << f.name;
+        const std::string source = dir.file(f.name);
+        writeFile(source, f.bytes);
+        const Measured m = runMeasured(
+            [&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
+        ASSERT_TRUE(m.finished) << f.name;
+        EXPECT_EQ(m.output, f.reason) << f.name;
+        EXPECT_LT(m.maxRssKb, kBoundKb) << f.name << " peaked at " << m.maxRssKb / 1024 << " MB";
+        EXPECT_FALSE(fs::exists(dir.file("out.png"))) << f.name;
+    }
+}
+
+// A file of 4 GiB whose first bytes are no image is refused without reading the rest.
+TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string source = dir.file("sparse.jpg");
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "not an image";
+    }
+    fs::resize_file(source, (std::uint64_t(4) << 30) - 1); // sparse: no blocks on disk
+    const Measured m =
+        runMeasured([&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
+    ASSERT_TRUE(m.finished);
+    EXPECT_EQ(m.output, "无法识别的图像格式");
+    EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+}
+
+int scanCount(const std::vector<std::uint8_t>& jpeg) {
+    int scans = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        scans += jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA;
+    return scans;
+}
+
+TEST(ProgressiveJpeg, MoreThanAHundredScansAreRefused) {
+    TempDir dir;
+    const struct {
+        int scans;
+        const char* reason;
+    } cases[] = {
+        {10, "converted"},
+        {100, "converted"},
+        {101, "渐进式JPEG的扫描次数过多（超过100次）"},
+        {127, "渐进式JPEG的扫描次数过多（超过100次）"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> jpeg = hostile::progressiveJpegWithScans(c.scans);
+        ASSERT_EQ(scanCount(jpeg), c.scans);
+        const std::string source = dir.file("scans.jpg");
+        writeFile(source, jpeg);
+        const engine::Result r = convertTo(Target::Png, source, dir.file("scans.png"));
+        EXPECT_EQ(reasonOf(r), c.reason) << c.scans << " scans";
+        if (r.ok) {
+            const Image back = decodeFile(dir.file("scans.png"));
+            EXPECT_EQ(back.width, 64u);
+            EXPECT_EQ(back.height, 48u);
+        }
+        fs::remove(dir.file("scans.png"));
+    }
+}
+
+// Samples of 1, 2 and 4 bits in tiles whose rows do not end on a byte boundary of the picture
+// row come out as written. (libtiff's RGBA reader itself misreads the last tile column of the
+// 2-bit, 5-wide and 4-bit, 3-wide cases, so the values the fixture was written with are the
+// reference.)
+TEST(TiledTiff, SubByteSamplesAtAnyTileWidth) {
+    TempDir dir;
+    const std::uint32_t width = 23, height = 7;
+    for (int bits : {1, 2, 4}) {
+        for (std::uint32_t tileWidth : {3u, 5u, 6u, 8u, 12u, 16u, 20u}) {
+            const std::string what =
+                std::to_string(bits) + "-bit, tiles " + std::to_string(tileWidth) + " wide";
+            const std::string path = dir.file("tiled.tif");
+            writeFile(path, hostile::tiledGrayTiff(width, height, bits, tileWidth, 4));
+            engine::DecodeStatus status;
+            const Image ours = decodeFile(path, &status);
+            ASSERT_EQ(status, engine::DecodeStatus::Ok) << what;
+            ASSERT_EQ(ours.channels, 1) << what;
+            ASSERT_EQ(ours.width, width);
+            ASSERT_EQ(ours.height, height);
+            const unsigned max = (1u << bits) - 1;
+            int wrong = 0;
+            for (std::uint32_t y = 0; y < height; ++y)
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const unsigned want =
+                        (hostile::tiledGrayValue(x, y, bits) * 255 + max / 2) / max;
+                    wrong += ours.pixels[y * width + x] != want;
+                }
+            EXPECT_EQ(wrong, 0) << what << ": pixels differ";
+        }
+    }
+}
+
+// A picture too large for a target type names the type and its limit; one at the limit converts.
+TEST(Reasons, TooLargeForTheTargetType) {
+    TempDir dir;
+    const struct {
+        std::uint32_t width, height;
+        Target target;
+        const char* reason;
+    } cases[] = {
+        {65501, 1, Target::Jpeg, "图像尺寸超出JPEG格式的上限（宽和高最多65500像素）"},
+        {1, 65501, Target::Jpeg, "图像尺寸超出JPEG格式的上限（宽和高最多65500像素）"},
+        {65500, 1, Target::Jpeg, "converted"},
+        {65535, 1, Target::Pcx, "图像尺寸超出PCX格式的上限（宽最多65534像素，高最多65536像素）"},
+        {1, 65537, Target::Pcx, "图像尺寸超出PCX格式的上限（宽最多65534像素，高最多65536像素）"},
+        {65534, 1, Target::Pcx, "converted"},
+        {65536, 1, Target::Sgi, "图像尺寸超出SGI格式的上限（宽和高最多65535像素）"},
+        {1, 65536, Target::Sgi, "图像尺寸超出SGI格式的上限（宽和高最多65535像素）"},
+        {65535, 1, Target::Sgi, "converted"},
+        {32768, 1, Target::Pict, "图像尺寸超出PICT格式的上限（宽和高最多32767像素）"},
+        {1, 32768, Target::Pict, "图像尺寸超出PICT格式的上限（宽和高最多32767像素）"},
+        {32767, 1, Target::Pict, "converted"},
+    };
+    for (const auto& c : cases) {
+        const std::string source = dir.file("long.png");
+        ASSERT_TRUE(writeImage(pattern(c.width, c.height, 3, 8), Target::Png, source));
+        const std::string output = dir.file("long" + extension(c.target));
+        EXPECT_EQ(reasonOf(convertTo(c.target, source, output)), c.reason)
+            << c.width << "x" << c.height << " to " << targetName(c.target);
+        fs::remove(output);
+    }
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<std::uint8_t> sgi(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> b(512 + 64, 0);
+    b[0] = 474 >> 8;
+    b[1] = 474 & 0xFF;
+    b[3] = 1;
+    b[5] = 3;
+    b[6] = std::uint8_t(width >> 8);
+    b[7] = std::uint8_t(width);
+    b[8] = std::uint8_t(height >> 8);
+    b[9] = std::uint8_t(height);
+    b[11] = 3;
+    b[19] = 255;
+    return b;
+}
+
+// Damaged headers of the formats GraphicsMagick reads are reported as damage.
+TEST(Reasons, DamagedHeadersAreDamage) {
+    TempDir dir;
+    const std::string pixels(48, 'x');
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"PAM of depth 0",
+         bytesOf("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 0\nMAXVAL 255\nENDHDR\n" + pixels)},
+        {"PAM of depth 100000",
+         bytesOf("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 100000\nMAXVAL 255\nENDHDR\n" + pixels)},
+        {"PAM of maxval 0", bytesOf("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 3\nMAXVAL 0\nENDHDR\n" + pixels)},
+        {"PAM without ENDHDR", bytesOf("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\n" + pixels)},
+        {"PAM without a width", bytesOf("P7\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\nENDHDR\n" + pixels)},
+        {"PAM with an unknown field",
+         bytesOf("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\nCOLOUR 9\nENDHDR\n" + pixels)},
+        {"SGI of width 0", sgi(0, 4)},
+        {"SGI of height 0", sgi(4, 0)},
+    };
+    for (const auto& c : cases) {
+        const std::string source = dir.file("damaged.bin");
+        writeFile(source, c.bytes);
+        const Measured m = runMeasured(
+            [&] { return reasonOf(convertTo(Target::Png, source, dir.file("damaged.png"))); });
+        ASSERT_TRUE(m.finished) << c.what;
+        EXPECT_EQ(m.output, kDamaged) << c.what;
+    }
+}
+
+} // namespace
+} // namespace enginetest
