@@ -48,6 +48,7 @@ constexpr const char* kSourceMissing = "源文件不存在";
 constexpr const char* kSourceUnreadable = "无法读取源文件";
 constexpr const char* kNotRegular = "源文件不是普通文件";
 constexpr const char* kSourceEmpty = "源文件为空";
+constexpr const char* kSourceCutShort = "源文件在转换过程中被其他程序截短";
 constexpr const char* kUnknownFormat = "无法识别的图像格式";
 constexpr const char* kUnsupported = "不支持的图像格式";
 constexpr const char* kCorrupt = "图像文件已损坏或不完整";
@@ -308,8 +309,13 @@ Result convert(const std::string& source, const std::string& output, Target targ
     src.reset();
     const Format format = sniffFormat(bytes.bytes());
     Image img;
-    if (DecodeStatus s = decodeImage(bytes.bytes(), img); s != DecodeStatus::Ok)
-        return fail(decodeReason(s));
+    const DecodeStatus decoded = decodeImage(bytes.bytes(), img);
+    // Another program cut the file short while it was read: past its new end the decoder saw
+    // zeros, so whatever it made of them is not the picture.
+    if (bytes.cutShort())
+        return fail(kSourceCutShort);
+    if (decoded != DecodeStatus::Ok)
+        return fail(decodeReason(decoded));
     if (sameFile && formatIsTarget(format, target)) {
         if (staging) {
             staging->untouched = true;

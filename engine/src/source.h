@@ -2,6 +2,11 @@
 // from disk only as the decoder reaches them, so recognising a file costs its first page, a
 // file that is not an image is refused without reading the rest, and a picture that fails
 // early never pulls in its remaining bytes.
+//
+// A mapped file that another program cuts short while it is decoded would end the whole
+// process with SIGBUS at the first page past the new end. The mapping is guarded instead: such
+// a page reads as zeros and the mapping remembers that the file shrank, so the conversion
+// fails with a reason and the program goes on.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +25,14 @@ public:
     // The descriptor may be closed afterwards.
     bool map(int fd, std::uint64_t size);
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    // True when a page could not be read because the file had become shorter than mapped.
+    bool cutShort() const;
     void release();
 
 private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    int guard_ = -1; // the slot of the bus-error guard watching this mapping, or -1
 };
 
 } // namespace engine

@@ -4,13 +4,16 @@
 // pictures beyond a target type's limits say which limit.
 #include "engine_test_support.h"
 #include "hostile_fixtures.h"
+#include "source.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +167,37 @@ TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
     ASSERT_TRUE(m.finished);
     EXPECT_EQ(m.output, "无法识别的图像格式");
     EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+}
+
+// A mapped source that another program cuts short while it is decoded: the pages past its
+// new end read as zeros and the mapping says so, where before the first of them ended the
+// whole process with SIGBUS. GraphicsMagick is set up first, so its own signal handlers are in
+// place as they are in the program.
+TEST(SourceMapping, FileCutShortWhileMappedIsNoticedNotFatal) {
+    TempDir dir;
+    ASSERT_TRUE(writeImage(pattern(8, 8, 3, 8), Target::Pcx, dir.file("first.pcx")));
+    const std::string source = dir.file("cut.bin");
+    const std::size_t size = 3 * 4096 + 100;
+    writeFile(source, std::vector<std::uint8_t>(size, 0xAB));
+    const Measured m = runMeasured([&] {
+        std::ostringstream log;
+        log << reasonOf(convertTo(Target::Png, dir.file("first.pcx"), dir.file("first.png")));
+        engine::SourceMapping mapping;
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !mapping.map(fd, size))
+            return std::string("not mapped");
+        ::close(fd);
+        const auto bytes = mapping.bytes();
+        log << ' ' << int(bytes[0]) << ' ' << mapping.cutShort();
+        if (::truncate(source.c_str(), 100) != 0)
+            return std::string("not truncated");
+        log << ' ' << int(bytes[0]) << ' ' << int(bytes[size - 1]) << ' ' << mapping.cutShort();
+        return log.str();
+    });
+    ASSERT_TRUE(m.finished) << "the process ended with a signal";
+    // Before the cut: the file's bytes, nothing noticed. After: its first page is still there,
+    // the last reads as zero and the cut is noticed.
+    EXPECT_EQ(m.output, "converted 171 0 171 0 1");
 }
 
 int scanCount(const std::vector<std::uint8_t>& jpeg) {
