@@ -256,6 +256,10 @@ Result writeOutput(Image img, OutputPlace place, const struct stat& source, Targ
     img = Image{};
     if (!written)
         return fail(writeReason(takeWriteError()));
+    // Start writing the picture back to the disk now, without waiting for it: a later flush
+    // (the run's one sync at its end, or the one before a source is deleted) then finds most
+    // of it written, while this thread goes on converting.
+    ::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (staging) {
         staging->source = source;
         staging->dir = std::move(place.dir);
