@@ -45,12 +45,7 @@ bool writeFile(const QByteArray& path, const QByteArray& bytes) {
     return ::close(fd) == 0 && written;
 }
 
-Paths listed(const QListWidget* list) {
-    Paths paths;
-    for (int i = 0; i < list->count(); ++i)
-        paths.append(sources::pathAt(list, i));
-    return paths;
-}
+using testing_support::listed;
 
 } // namespace
 

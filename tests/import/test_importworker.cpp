@@ -66,12 +66,7 @@ private:
     MainWindow& w_;
 };
 
-Paths listed(const QListWidget* list) {
-    Paths paths;
-    for (int i = 0; i < list->count(); ++i)
-        paths.append(sources::pathAt(list, i));
-    return paths;
-}
+using testing_support::listed;
 
 } // namespace
 

@@ -39,12 +39,7 @@ Paths namesOf(const std::vector<folderimport::SubFolder>& folders) {
     return names;
 }
 
-Paths listed(const QListWidget* list) {
-    Paths paths;
-    for (int i = 0; i < list->count(); ++i)
-        paths.append(sources::pathAt(list, i));
-    return paths;
-}
+using testing_support::listed;
 
 } // namespace
 

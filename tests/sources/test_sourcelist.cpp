@@ -19,12 +19,7 @@ namespace {
 
 const QString initialStatus = QStringLiteral("若您有什么建议或发现了BUG,请一定告知我!");
 
-Paths listed(const QListWidget* list) {
-    Paths paths;
-    for (int i = 0; i < list->count(); ++i)
-        paths.append(sources::pathAt(list, i));
-    return paths;
-}
+using testing_support::listed;
 
 } // namespace
 

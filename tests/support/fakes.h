@@ -6,9 +6,11 @@
 #include "platform/imageengine.h"
 #include "platform/messagebox.h"
 #include "platform/skinengine.h"
+#include "sources/sourceentries.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QListWidget>
 #include <QPalette>
 #include <QStringList>
 
@@ -20,6 +22,14 @@
 #include <vector>
 
 namespace testing_support {
+
+// The entries of a source list, in order, as the file system's bytes.
+inline QList<QByteArray> listed(const QListWidget* list) {
+    QList<QByteArray> paths;
+    for (int i = 0; i < list->count(); ++i)
+        paths.append(sources::pathAt(list, i));
+    return paths;
+}
 
 // Answers each request with the next queued answer (empty, as a cancel, when none is left).
 // An answer is a folder's bytes, or a text that stands for its local 8-bit encoding.
