@@ -223,6 +223,10 @@ DecodeStatus checkPlainPnm(std::span<const std::uint8_t> d) {
 
 } // namespace
 
+std::uint64_t pixelsCarriedBy(std::uint64_t fileBytes) {
+    return std::min(kMaxPixels, std::max(kAlwaysAllowed, fileBytes * kPixelsPerByte));
+}
+
 DecodeStatus checkDeclaredSize(std::span<const std::uint8_t> data, Format format) {
     switch (format) {
     case Format::Bmp:

@@ -63,6 +63,9 @@ DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, I
 // otherwise. This keeps a few hundred bytes that declare a huge picture from ever reaching
 // GraphicsMagick, which allocates and fills its whole pixel cache before it reads a row.
 DecodeStatus checkDeclaredSize(std::span<const std::uint8_t> data, Format format);
+// The most pixels any one picture decoded from a file of `fileBytes` bytes may have: a small
+// file cannot carry a huge picture, whatever its headers or the pictures nested in it declare.
+std::uint64_t pixelsCarriedBy(std::uint64_t fileBytes);
 
 // Turns the stored pixels upright: `orientation` is the EXIF/TIFF value 1-8; others count as 1.
 void applyOrientation(Image& img, int orientation);

@@ -120,11 +120,16 @@ bool anyVisible(::Image* img, ExceptionInfo* exception) {
     return false;
 }
 
-DecodeStatus statusOf(const ExceptionInfo& e) {
-    // Sizes beyond the pixel limit are refused before GraphicsMagick is called, so what is
-    // left of its resource limits is memory for the pixel cache.
+// GraphicsMagick's resource limits are the process's: a read sets the pixel limit for its own
+// file and holds it until its picture is decoded.
+std::mutex readLimitMutex;
+
+DecodeStatus statusOf(const ExceptionInfo& e, bool limitedByFileSize) {
+    // Declared sizes beyond the pixel limit are refused before GraphicsMagick is called. A
+    // picture within it but beyond what the file can carry (declared by an opcode or a nested
+    // picture) is damage; what is left of the resource limits is memory for the pixel cache.
     if (e.severity == ResourceLimitError || e.severity == ResourceLimitFatalError)
-        return DecodeStatus::OutOfMemory;
+        return limitedByFileSize ? DecodeStatus::Corrupt : DecodeStatus::OutOfMemory;
     if (e.severity == MissingDelegateError || e.severity == CoderError ||
         e.severity == MissingDelegateWarning)
         return DecodeStatus::Unsupported;
@@ -164,19 +169,28 @@ DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, I
     info->subimage = 0;
     info->subrange = 1;
 
+    // Every picture the reader makes while decoding, nested ones included, stays within what a
+    // file of this size can carry: a file of a few kilobytes whose drawing opcodes declare a
+    // canvas of hundreds of megapixels fails before that canvas is allocated and filled.
+    const std::uint64_t allowed = pixelsCarriedBy(data.size());
+    const bool limitedByFileSize = allowed < kMaxPixels;
     Exception exception;
+    std::unique_lock limitHeld(readLimitMutex);
+    SetMagickResourceLimit(PixelsResource, magick_int64_t(allowed));
     std::unique_ptr<::Image, ImageFree> image(
         BlobToImage(info.get(), data.data(), data.size(), &exception.info));
+    limitHeld.unlock();
     padded = {};
     if (!image)
-        return statusOf(exception.info);
+        return statusOf(exception.info, limitedByFileSize);
     // A warning during reading means the decoder met damaged or missing data and filled in.
     if (exception.info.severity >= ErrorException ||
         exception.info.severity == CorruptImageWarning ||
         image->exception.severity >= ErrorException ||
         image->exception.severity == CorruptImageWarning)
         return statusOf(exception.info.severity != UndefinedException ? exception.info
-                                                                      : image->exception);
+                                                                      : image->exception,
+                        limitedByFileSize);
     ::Image* img = image.get();
     if (img->columns == 0 || img->rows == 0)
         return DecodeStatus::Corrupt;

@@ -153,6 +153,18 @@ TEST(HugeDeclaration, FailsAsDamagedWithLittleMemory) {
     }
 }
 
+// A PICT of 1.7 KB, found by the fuzzer: its 127x64 frame passes the header check, then its
+// opcodes make GraphicsMagick's reader allocate and fill an 18743x14402 canvas (2 GB, 8 s).
+TEST(HugeDeclaration, CanvasBeyondWhatTheFileCarriesFailsWithLittleMemory) {
+    TempDir dir;
+    const std::string source = std::string(VELLOTAN_ENGINE_FIXTURES) + "/pict-nested-canvas.pic";
+    const Measured m =
+        runMeasured([&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
+    ASSERT_TRUE(m.finished);
+    EXPECT_EQ(m.output, kDamaged);
+    EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+}
+
 // A file of 4 GiB whose first bytes are no image is refused without reading the rest.
 TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
     TempDir dir;
