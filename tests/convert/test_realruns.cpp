@@ -2,6 +2,7 @@
 // deleted sources, folders that cannot be written, and a process killed or closed in the middle
 // of a delete-sources run, after which every picture still exists whole.
 #include "app/qtservices.h"
+#include "convert/files.h"
 #include "pictures.h"
 #include "runbench.h"
 #include "sources/sourceentries.h"
@@ -17,7 +18,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -61,6 +64,20 @@ bool folderRefusesWrites(const QByteArray& folder) {
     return refused;
 }
 
+// The real engine, with a latch after each preparation: `onPrepared` runs on the preparing
+// thread, given the source, once the work for it is done and before it is handed back.
+struct LatchedEngine : app::EngineAdapter {
+    std::function<void(const QByteArray& source)> onPrepared;
+    std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
+                                                          const std::string& source,
+                                                          const std::string& output) override {
+        auto prepared = EngineAdapter::prepare(std::move(operation), source, output);
+        if (onPrepared)
+            onPrepared(QByteArray::fromStdString(source));
+        return prepared;
+    }
+};
+
 // The program with the real engine, its workers joined before it goes.
 struct RealProgram {
     Threads threads;
@@ -68,7 +85,7 @@ struct RealProgram {
     testing_support::FakeFolderBrowser folderBrowser;
     testing_support::FakeMessageBox messageBox;
     testing_support::FakeSkinEngine skinEngine;
-    app::EngineAdapter engine;
+    LatchedEngine engine;
     app::Application program{app::Services{folderBrowser, messageBox, skinEngine, engine,
                                            [this](std::function<void()> routine) {
                                                threads.start([this, routine = std::move(routine)] {
@@ -115,6 +132,26 @@ int visibleFiles(const QByteArray& folder) {
     return count;
 }
 
+// All the names in `folder`, hidden ones included.
+QStringList allNames(const QByteArray& folder) {
+    return QDir(QFile::decodeName(folder))
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Holds the threads that wait on it until it is opened, at the latest when it goes.
+class Latch {
+public:
+    ~Latch() { open(); }
+    void open() { open_ = true; }
+    void wait() const {
+        while (!open_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    std::atomic<bool> open_{false};
+};
+
 // Removes the files it was given when it goes: QTemporaryDir cannot remove names that are
 // not UTF-8.
 struct RemovedAtEnd {
@@ -134,6 +171,11 @@ private slots:
     void intoChosenFolder();
     void deleteSourcesBesideThem();
     void waitsForTheOutputOfTheEntryBefore();
+    void changedBeforeItsTurn_data();
+    void changedBeforeItsTurn();
+    void stopEndsWithoutWaitingForWorkAhead();
+    void diskErrors_data();
+    void diskErrors();
     void destinationChangedDuringRun();
     void unwritableFolder_data();
     void unwritableFolder();
@@ -210,6 +252,212 @@ void TestRealRuns::waitsForTheOutputOfTheEntryBefore() {
     QVERIFY(holdsPicture(d + "/a.png", picture(1)));
     QVERIFY(holdsPicture(d + "/b.png", picture(2)));
     QCOMPARE(visibleFiles(d), 4);
+}
+
+enum class Change {
+    sourceReplaced,      // another file renamed over it
+    sourceRewritten,     // written again in place
+    sourceDeleted,       //
+    sourceCreated,       // there only from then on
+    selfTargetRewritten, // the source that its output replaces, written again in place
+    folderRenamed,       // the destination renamed and a new one made under its name
+    folderRemade,        // the destination removed and made again
+};
+
+void TestRealRuns::changedBeforeItsTurn_data() {
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("deleteSources");
+    QTest::addColumn<int>("expected"); // the picture its output holds, or -1: it fails
+    QTest::newRow("replaced") << Change::sourceReplaced << false << 5;
+    QTest::newRow("replaced, delete sources") << Change::sourceReplaced << true << 5;
+    QTest::newRow("rewritten") << Change::sourceRewritten << false << 5;
+    QTest::newRow("rewritten, delete sources") << Change::sourceRewritten << true << 5;
+    QTest::newRow("deleted") << Change::sourceDeleted << false << -1;
+    QTest::newRow("created") << Change::sourceCreated << true << 5;
+    QTest::newRow("converted onto itself, rewritten") << Change::selfTargetRewritten << false << 5;
+    QTest::newRow("destination renamed") << Change::folderRenamed << false << 2;
+    QTest::newRow("destination removed and made again") << Change::folderRemade << true << 2;
+}
+
+// The first entry's file or folder changes after its work ahead was done and before its turn:
+// it is converted as it is at its turn, never from what was read before. The entries after it
+// were prepared in the same folder meanwhile.
+void TestRealRuns::changedBeforeItsTurn() {
+    QFETCH(Change, change);
+    QFETCH(bool, deleteSources);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    const QByteArray old = QFile::encodeName(dir.path()) + "/old";
+    const bool ontoItself = change == Change::selfTargetRewritten;
+    // Onto itself: a BMP named file holding a PPM picture, converted to BMP beside itself.
+    const QByteArray victim = src + (ontoItself ? "/victim.bmp" : "/victim.ppm");
+    const QByteArray victimOutput = ontoItself ? victim : out + "/victim.png";
+    if (change != Change::sourceCreated)
+        QVERIFY(writeBytes(victim, ppm(picture(2))));
+    QVERIFY(writeBytes(src + "/second.ppm", ppm(picture(3))));
+    QVERIFY(writeBytes(src + "/third.ppm", ppm(picture(4))));
+
+    RealProgram p;
+    std::atomic<int> changes{0};
+    p.engine.onPrepared = [&](const QByteArray& source) {
+        if (source != victim)
+            return;
+        ++changes;
+        switch (change) {
+        case Change::sourceReplaced:
+            writeBytes(src + "/new.ppm", ppm(picture(5)));
+            ::rename((src + "/new.ppm").constData(), victim.constData());
+            break;
+        case Change::sourceRewritten:
+        case Change::sourceCreated:
+        case Change::selfTargetRewritten:
+            writeBytes(victim, ppm(picture(5)));
+            break;
+        case Change::sourceDeleted:
+            ::unlink(victim.constData());
+            break;
+        case Change::folderRenamed:
+            ::rename(out.constData(), old.constData());
+            ::mkdir(out.constData(), 0755);
+            break;
+        case Change::folderRemade:
+            ::rename(out.constData(), old.constData());
+            QDir(QFile::decodeName(old)).removeRecursively();
+            ::mkdir(out.constData(), 0755);
+            break;
+        }
+    };
+    for (const QByteArray& source : {victim, src + "/second.ppm", src + "/third.ppm"})
+        p.add(source);
+    p.w().选择框1->setChecked(deleteSources);
+    if (ontoItself) {
+        p.w().单选框7->setChecked(true);
+        p.w().单选框12->click();
+    } else {
+        p.w().单选框6->setChecked(true);
+        p.w().编辑框1->setText(QFile::decodeName(out));
+    }
+    QVERIFY(p.run());
+    QCOMPARE(changes.load(), 1); // its work was done ahead, and changed after
+
+    if (expected < 0) {
+        QVERIFY(!exists(victimOutput));
+        QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
+        const int row = int(p.listed().indexOf(victim));
+        QVERIFY(row >= 0 && p.failedMark(row));
+        QCOMPARE(p.w().列表框1->item(row)->toolTip(), QStringLiteral("源文件不存在"));
+    } else {
+        QVERIFY(holdsPicture(victimOutput, picture(expected)));
+        QCOMPARE(p.w().标签4->text(), done);
+        // A deleted source is one whose picture is in its output.
+        QCOMPARE(exists(victim), !deleteSources || ontoItself);
+    }
+    if (!ontoItself) {
+        QVERIFY(holdsPicture(out + "/second.png", picture(3)));
+        QVERIFY(holdsPicture(out + "/third.png", picture(4)));
+        // Nothing is left in a folder the destination no longer names, nor hidden anywhere.
+        QStringList names{"second.png", "third.png"};
+        if (expected >= 0)
+            names.append("victim.png");
+        QCOMPARE(allNames(out), names);
+        QCOMPARE(allNames(old), QStringList());
+    }
+}
+
+// Stop while the first entry is in hand and the next ones are still being prepared: the run
+// ends with that entry, without waiting for the work ahead, and nothing of it remains.
+void TestRealRuns::stopEndsWithoutWaitingForWorkAhead() {
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    RealProgram p;
+    for (int i = 1; i <= 4; ++i) {
+        QVERIFY(writeBytes(src + "/" + QByteArray::number(i) + ".ppm", ppm(picture(i))));
+        p.add(src + "/" + QByteArray::number(i) + ".ppm");
+    }
+    Latch firstGoes, restGo;
+    std::atomic<int> held{0};
+    p.engine.onPrepared = [&](const QByteArray& source) {
+        ++held;
+        (source.endsWith("/1.ppm") ? firstGoes : restGo).wait();
+    };
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    p.w().按钮4->click();
+    QVERIFY(QTest::qWaitFor([&] { return held >= 2; }, 20000)); // both preparing threads
+    p.w().按钮4->click();                                       // Stop
+    firstGoes.open();
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            return p.w().按钮4->text() == QStringLiteral("开始转换") && p.w().按钮1->isEnabled();
+        },
+        10000);
+    const QStringList whileHeld = allNames(out);
+    restGo.open();
+    QVERIFY2(ended, "the run waited for work that was thrown away");
+    QCOMPARE(whileHeld, QStringList{"1.png"});
+    QVERIFY(p.threads.waitFinished(1, 60000));
+    QCOMPARE(allNames(out), QStringList{"1.png"});
+    QVERIFY(holdsPicture(out + "/1.png", picture(1)));
+    QCOMPARE(p.listed().size(), 4);
+}
+
+void TestRealRuns::diskErrors_data() {
+    QTest::addColumn<bool>("flushFails"); // the flush of one output before its source goes
+    QTest::addColumn<bool>("syncFails");  // the write-back of all outputs at the end
+    QTest::addColumn<bool>("deleteSources");
+    QTest::addColumn<QString>("status");
+    const QString notOnDisk = QStringLiteral("写入磁盘时出错,结果文件可能未保存到磁盘。");
+    QTest::newRow("write-back fails") << false << true << false << done + notOnDisk;
+    QTest::newRow("write-back fails, delete sources") << false << true << true << done;
+    QTest::newRow("flush fails, delete sources")
+        << true << false << true << QStringLiteral("已完成转换!其中2个文件转换失败。");
+    QTest::newRow("both fail, delete sources")
+        << true << true << true << QStringLiteral("已完成转换!其中2个文件转换失败。") + notOnDisk;
+}
+
+// The disk reports an error while outputs are written back: the status says so, and no source
+// goes whose output was not flushed without error.
+void TestRealRuns::diskErrors() {
+    QFETCH(bool, flushFails);
+    QFETCH(bool, syncFails);
+    QFETCH(bool, deleteSources);
+    QFETCH(QString, status);
+    struct Restore {
+        convert::DurabilityCalls saved = convert::durabilityCalls();
+        ~Restore() { convert::durabilityCalls() = saved; }
+    } restore;
+    const auto ioError = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    if (flushFails)
+        convert::durabilityCalls().fsync = ioError;
+    if (syncFails)
+        convert::durabilityCalls().syncfs = ioError;
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    RealProgram p;
+    for (int i = 1; i <= 2; ++i) {
+        QVERIFY(writeBytes(src + "/" + QByteArray::number(i) + ".ppm", ppm(picture(i))));
+        p.add(src + "/" + QByteArray::number(i) + ".ppm");
+    }
+    p.w().选择框1->setChecked(deleteSources);
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    QVERIFY(p.run());
+    QCOMPARE(p.w().标签4->text(), status);
+    for (int i = 1; i <= 2; ++i) {
+        const QByteArray name = "/" + QByteArray::number(i);
+        QVERIFY(holdsPicture(out + name + ".png", picture(i)));
+        QCOMPARE(exists(src + name + ".ppm"), !deleteSources || flushFails);
+    }
+    if (flushFails) {
+        QCOMPARE(p.listed().size(), 2);
+        QVERIFY(p.failedMark(0) && p.failedMark(1));
+        QCOMPARE(p.w().列表框1->item(0)->toolTip(),
+                 QStringLiteral("无法确认结果文件已写入磁盘,源文件未删除"));
+    }
 }
 
 // Entries prepared for one folder and named for another when their turn comes are written
