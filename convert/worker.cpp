@@ -19,6 +19,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <set>
 #include <vector>
 
 namespace convert {
@@ -200,8 +201,11 @@ private:
                 n.next.push_back(nameEntry(position + inHand + i));
             return n;
         });
-        for (const Naming& next : named.next)
+        removeLeftovers(named.current.output);
+        for (const Naming& next : named.next) {
+            removeLeftovers(next.output);
             prepareAhead(next);
+        }
 
         Ahead entry = std::move(ahead_.front());
         ahead_.pop_front();
@@ -239,6 +243,14 @@ private:
         } else if (deleteSources_) {
             ui_.call([list, position] { list->model()->removeRow(position); });
         }
+    }
+
+    // The first time the run meets the folder of `output`: what a killed run left there goes
+    // before anything is written into it.
+    void removeLeftovers(const QByteArray& output) {
+        const QByteArray folder = folderOf(output);
+        if (cleaned_.insert(folder).second)
+            engine_.removeLeftovers(folder.toStdString());
     }
 
     // Takes `named` in hand: handed to the preparing threads, unless its source is the output,
@@ -360,6 +372,7 @@ private:
     std::unique_ptr<RepaintThrottle> throttle_; // created and destroyed on the UI thread
     WrittenFileSystems written_;
     std::deque<Ahead> ahead_;      // the entries in hand after the one being finished, in order
+    std::set<QByteArray> cleaned_; // the output folders rid of what killed runs left
     // Last, so that it goes first: no preparing thread outlives what it works with.
     Preparers preparers_{kPreparingThreads};
 };

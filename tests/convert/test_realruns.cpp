@@ -3,17 +3,20 @@
 // of a delete-sources run, after which every picture still exists whole.
 #include "app/qtservices.h"
 #include "convert/files.h"
+#include "engine/src/outputfile.h"
 #include "pictures.h"
 #include "runbench.h"
 #include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -152,6 +156,37 @@ private:
     std::atomic<bool> open_{false};
 };
 
+// While it lives, the engine writes as on a file system without unnamed temporary files, hard
+// links or RENAME_NOREPLACE (FAT, exFAT, several network and FUSE file systems).
+class PlainFileSystem {
+public:
+    PlainFileSystem() {
+        engine::FileSystemCalls& calls = engine::fileSystemCalls();
+        calls.openUnnamed = [](int, int, mode_t) {
+            errno = EOPNOTSUPP;
+            return -1;
+        };
+        calls.linkAt = [](int, const char*, int, const char*, int) {
+            errno = EPERM;
+            return -1;
+        };
+        calls.renameNoReplace = [](int, const char*, const char*) {
+            errno = EINVAL;
+            return -1;
+        };
+    }
+    ~PlainFileSystem() { engine::fileSystemCalls() = saved_; }
+    PlainFileSystem(const PlainFileSystem&) = delete;
+    PlainFileSystem& operator=(const PlainFileSystem&) = delete;
+
+private:
+    const engine::FileSystemCalls saved_ = engine::fileSystemCalls();
+};
+
+QStringList hiddenNames(const QByteArray& folder) {
+    return allNames(folder).filter(QRegularExpression(QStringLiteral("^\\.")));
+}
+
 // Removes the files it was given when it goes: QTemporaryDir cannot remove names that are
 // not UTF-8.
 struct RemovedAtEnd {
@@ -181,6 +216,7 @@ private slots:
     void unwritableFolder();
     void interruptedDeleteRun_data();
     void interruptedDeleteRun();
+    void leftoversOfKilledRuns();
 };
 
 void TestRealRuns::intoChosenFolder() {
@@ -545,14 +581,18 @@ void TestRealRuns::unwritableFolder() {
 void TestRealRuns::interruptedDeleteRun_data() {
     QTest::addColumn<int>("after"); // outputs written before the interruption
     QTest::addColumn<bool>("closeWindow");
-    QTest::newRow("killed at the first output") << 1 << false;
-    QTest::newRow("killed midway") << 25 << false;
-    QTest::newRow("window closed midway") << 15 << true;
+    QTest::addColumn<bool>("plain"); // no unnamed temporary files: they have names
+    QTest::newRow("killed at the first output") << 1 << false << false;
+    QTest::newRow("killed midway") << 25 << false << false;
+    QTest::newRow("window closed midway") << 15 << true << false;
+    QTest::newRow("killed midway, named temporary files") << 25 << false << true;
+    QTest::newRow("window closed midway, named temporary files") << 15 << true << true;
 }
 
 void TestRealRuns::interruptedDeleteRun() {
     QFETCH(int, after);
     QFETCH(bool, closeWindow);
+    QFETCH(bool, plain);
     constexpr int count = 120;
     QTemporaryDir dir;
     const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
@@ -561,8 +601,11 @@ void TestRealRuns::interruptedDeleteRun() {
         QVERIFY(writeBytes(src + "/" + name(i) + ".ppm", ppm(picture(i, 160, 120))));
 
     QProcess child;
-    child.start(QStringLiteral(CONVERT_RUN_CHILD), {QFile::decodeName(src), QFile::decodeName(out),
-                                                    QString::number(closeWindow ? after : -1)});
+    QStringList arguments{QFile::decodeName(src), QFile::decodeName(out),
+                          QString::number(closeWindow ? after : -1)};
+    if (plain)
+        arguments << QStringLiteral("plain");
+    child.start(QStringLiteral(CONVERT_RUN_CHILD), arguments);
     QVERIFY(child.waitForStarted());
     if (closeWindow) {
         QVERIFY(child.waitForFinished(60000));
@@ -599,6 +642,80 @@ void TestRealRuns::interruptedDeleteRun() {
     qInfo("%d of %d pictures converted, %d sources left", converted, count, left);
     QVERIFY(converted >= after);
     QVERIFY(left > 0);
+    if (!plain)
+        return;
+    // A closed window takes its temporary files with it; what a killed one left goes with the
+    // next run into the folder.
+    if (closeWindow)
+        QCOMPARE(hiddenNames(out), QStringList());
+    const PlainFileSystem plainCalls;
+    RealProgram p;
+    for (const QString& name : QDir(QFile::decodeName(src)).entryList(QDir::Files, QDir::Name))
+        p.add(src + "/" + QFile::encodeName(name));
+    p.w().选择框1->setChecked(true);
+    p.w().单选框7->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    QVERIFY(p.run());
+    // Sources whose outputs were made but that were not deleted yet meet their outputs.
+    const int both = converted + left - count;
+    QCOMPARE(p.w().标签4->text(),
+             both == 0 ? done : QStringLiteral("已完成转换!其中%1个文件转换失败。").arg(both));
+    QCOMPARE(p.listed().size(), both);
+    QCOMPARE(hiddenNames(out), QStringList());
+    QCOMPARE(visibleFiles(out), count);
+}
+
+// A process killed while it wrote an output, before and after it reserved the output's name,
+// left its temporary file and an empty file under the final name: the next run into the folder
+// removes both and converts as if they were not there. Look-alike files of a user and the
+// temporary file of a conversion still running stay.
+void TestRealRuns::leftoversOfKilledRuns() {
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    for (const char* mode : {"reserved", "writing"}) {
+        QProcess child;
+        child.start(QStringLiteral(LEFTOVER_CHILD),
+                    {QFile::decodeName(out),
+                     QString::fromLatin1(mode[0] == 'r' ? "victim.png" : "other.png"),
+                     QString::fromLatin1(mode)});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    }
+    const QStringList left = allNames(out);
+    QCOMPARE(left.size(), 3);
+    QVERIFY(left.contains("victim.png"));
+    const QStringList users{".photo.png.0123456789abcdef.tmp",
+                            ".photo.png.0123456789abcdef01234567.tmp", "empty.png"};
+    for (const QString& name : users)
+        QVERIFY(writeBytes(out + "/" + QFile::encodeName(name), name.startsWith('.') ? "x" : ""));
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(347155200, Qt::UTC);
+    QFile(QFile::decodeName(out + "/empty.png"))
+        .setFileTime(old, QFileDevice::FileModificationTime);
+    const engine::Fd outFd(::open(out.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<engine::OutputFile> running;
+    {
+        const PlainFileSystem plainCalls;
+        running.emplace(outFd.get());
+        QCOMPARE(running->create("running.png"), 0);
+    }
+    const QStringList before = allNames(out);
+
+    QVERIFY(writeBytes(src + "/victim.ppm", ppm(picture(1))));
+    QVERIFY(writeBytes(src + "/other.ppm", ppm(picture(2))));
+    RealProgram p;
+    p.add(src + "/victim.ppm");
+    p.add(src + "/other.ppm");
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    QVERIFY(p.run());
+    QCOMPARE(p.w().标签4->text(), done);
+    QVERIFY(holdsPicture(out + "/victim.png", picture(1)));
+    QVERIFY(holdsPicture(out + "/other.png", picture(2)));
+    QStringList expected = users;
+    expected << before.filter(QStringLiteral(".running.png.")) << "other.png"
+             << "victim.png";
+    expected.sort();
+    QCOMPARE(allNames(out), expected);
 }
 
 QTEST_MAIN(TestRealRuns)
