@@ -22,6 +22,10 @@
 #include <set>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace convert {
 
 namespace {
@@ -381,6 +385,15 @@ private:
 
 void runConversion(std::shared_ptr<ConversionRun> run, ui::MainWindow& window,
                    platform::ImageEngine& engine, const ui::UiRequests& ui) {
+    // Made before the engine keeps anything for this thread, so it goes after all of that when
+    // the thread ends: what the run's pictures took then goes back to the system instead of
+    // waiting, in malloc's free lists, for a run that may never come.
+#ifdef __GLIBC__
+    thread_local const struct GiveMemoryBack {
+        ~GiveMemoryBack() { ::malloc_trim(0); }
+    } giveMemoryBack;
+    (void)giveMemoryBack;
+#endif
     Worker(*run, window, engine, ui).run();
     // Only now has the worker done its last step: the run control may start the next run.
     run->workerFinished = true;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -217,6 +218,7 @@ private slots:
     void interruptedDeleteRun_data();
     void interruptedDeleteRun();
     void leftoversOfKilledRuns();
+    void memoryGoesBackWhenRunEnds();
 };
 
 void TestRealRuns::intoChosenFolder() {
@@ -716,6 +718,46 @@ void TestRealRuns::leftoversOfKilledRuns() {
              << "victim.png";
     expected.sort();
     QCOMPARE(allNames(out), expected);
+}
+
+// What the process occupies in memory now.
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// After a run of pictures of a few megapixels, the process occupies about what it did before.
+void TestRealRuns::memoryGoesBackWhenRunEnds() {
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    RealProgram p;
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    // A first small run: libraries and the program's own state are in place after it.
+    QVERIFY(writeBytes(src + "/small.ppm", ppm(picture(0))));
+    p.add(src + "/small.ppm");
+    QVERIFY(p.run());
+    p.threads.joinAll();
+    p.w().列表框1->clear();
+    constexpr int count = 6;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray source = src + "/" + QByteArray::number(i) + ".ppm";
+        QVERIFY(writeBytes(source, ppm(picture(i, 2400, 1800))));
+        p.add(source);
+    }
+    const long before = residentBytes();
+    QVERIFY(p.run());
+    p.threads.joinAll();
+    QCOMPARE(p.w().标签4->text(), done);
+    const long kept = residentBytes() - before;
+    qInfo("%ld MB kept after the run", kept >> 20);
+    // One picture's pixels are 13 MB.
+    QVERIFY2(kept < (24l << 20), qPrintable(QString::number(kept >> 20) + " MB kept"));
 }
 
 QTEST_MAIN(TestRealRuns)
