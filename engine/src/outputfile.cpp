@@ -12,6 +12,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -295,7 +297,32 @@ int OutputFile::publish(const std::string& name) {
     named_.clear();
     return 0;
 }
+const char* OutputFile::refusalReason(int refusal) {
+    switch (refusal) {
+    case kHasLinks:
+        return "源文件还有其他硬链接,无法替换";
+    case kReadOnly:
+        return "源文件为只读文件,无法替换";
+    default:
+        return "源文件被设为不可修改或只能追加,无法替换";
+    }
+}
+
 int OutputFile::replace(const std::string& name, const struct stat& original) {
+    if (original.st_nlink > 1)
+        return kHasLinks;
+    {
+        Fd source(::openat(dir_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        int flags = 0;
+        if (source.get() >= 0 && ::ioctl(source.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+            (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+            return kLocked;
+    }
+    // Read-only to everyone, or to this user: a replacement is not the user's to make.
+    if ((original.st_mode & 0222) == 0)
+        return kReadOnly;
+    if (::faccessat(dir_, name.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EACCES || errno == EPERM ? kReadOnly : errno;
     // Owner and group first (a change of owner clears set-id bits), then the extended
     // attributes, then the mode, which an access ACL copied with them would otherwise narrow.
     if (::fchown(fd_.get(), original.st_uid, original.st_gid) != 0)

@@ -79,8 +79,15 @@ public:
     int publish(const std::string& name);
 
     // Replaces `name`, the source `original` describes, by the complete file: attributes
-    // first, then the data flushed to disk, then an atomic rename. Returns 0 or an errno value.
+    // first, then the data flushed to disk, then an atomic rename. Returns 0, an errno value,
+    // or one of the refusals below, made before anything is changed.
     int replace(const std::string& name, const struct stat& original);
+
+    // Why replace() leaves a source as it is: it has other names (a replacement would leave
+    // them with the old picture), nobody may write it, or it is immutable or append-only.
+    static constexpr int kHasLinks = -1, kReadOnly = -2, kLocked = -3;
+    // The reason for the user of one of those refusals.
+    static const char* refusalReason(int refusal);
 
 private:
     // Links the unnamed file under a fresh temporary name (for a rename).

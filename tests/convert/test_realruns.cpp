@@ -28,7 +28,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -219,6 +221,8 @@ private slots:
     void interruptedDeleteRun();
     void leftoversOfKilledRuns();
     void memoryGoesBackWhenRunEnds();
+    void ontoItselfRefused_data();
+    void ontoItselfRefused();
 };
 
 void TestRealRuns::intoChosenFolder() {
@@ -758,6 +762,66 @@ void TestRealRuns::memoryGoesBackWhenRunEnds() {
     qInfo("%ld MB kept after the run", kept >> 20);
     // One picture's pixels are 13 MB.
     QVERIFY2(kept < (24l << 20), qPrintable(QString::number(kept >> 20) + " MB kept"));
+}
+
+// Sets or clears file attribute flags (immutable, append-only); false when the file system or
+// the test's powers do not allow it.
+bool setFileFlags(const QByteArray& path, int set, int clear) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags = (flags | set) & ~clear, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+void TestRealRuns::ontoItselfRefused_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another hard link") << "link"
+                                       << "源文件还有其他硬链接,无法替换";
+    QTest::newRow("read-only") << "read-only"
+                               << "源文件为只读文件,无法替换";
+    QTest::newRow("immutable") << "immutable"
+                               << "源文件被设为不可修改或只能追加,无法替换";
+    QTest::newRow("append-only") << "append-only"
+                                 << "源文件被设为不可修改或只能追加,无法替换";
+}
+
+// A file converted onto itself is not replaced when that would leave its other names with the
+// old picture, or when nobody may change it; the reason names the file's state.
+void TestRealRuns::ontoItselfRefused() {
+    QFETCH(QString, state);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QByteArray d = QFile::encodeName(dir.path()), file = d + "/x.bmp";
+    const QByteArray before = ppm(picture(1));
+    QVERIFY(writeBytes(file, before));
+    const int flag = state == "immutable" ? FS_IMMUTABLE_FL : FS_APPEND_FL;
+    struct ClearFlags {
+        QByteArray path;
+        ~ClearFlags() { setFileFlags(path, 0, FS_IMMUTABLE_FL | FS_APPEND_FL); }
+    } clearFlags{file};
+    if (state == "link")
+        QCOMPARE(::link(file.constData(), (d + "/y.ppm").constData()), 0);
+    else if (state == "read-only")
+        QCOMPARE(::chmod(file.constData(), 0444), 0);
+    else if (!setFileFlags(file, flag, 0))
+        QSKIP("this file system or user cannot set the file's flags");
+
+    RealProgram p;
+    p.add(file);
+    p.w().单选框7->setChecked(true);
+    p.w().单选框12->click();
+    QVERIFY(p.run());
+    QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
+    QVERIFY(p.failedMark(0));
+    QCOMPARE(p.w().列表框1->item(0)->toolTip(), reason);
+    QCOMPARE(readBytes(file), before);
+    const QStringList names =
+        state == "link" ? QStringList{"x.bmp", "y.ppm"} : QStringList{"x.bmp"};
+    QCOMPARE(allNames(d), names);
 }
 
 QTEST_MAIN(TestRealRuns)
