@@ -83,7 +83,20 @@ int watch(const std::uint8_t* data, std::size_t size) {
     return -1;
 }
 
+// The mapping decoded on this thread, whose pages a reader may let go.
+thread_local const std::uint8_t* decodedBegin = nullptr;
+thread_local const std::uint8_t* decodedEnd = nullptr;
+
 } // namespace
+
+void releaseMappedPages(const std::uint8_t* begin, const std::uint8_t* end) {
+    if (decodedBegin == nullptr || begin < decodedBegin || end > decodedEnd || begin >= end)
+        return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + pageSize - 1) & ~(pageSize - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(end) & ~(pageSize - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 
 bool SourceMapping::map(int fd, std::uint64_t size) {
     release();
@@ -97,6 +110,8 @@ bool SourceMapping::map(int fd, std::uint64_t size) {
     data_ = static_cast<const std::uint8_t*>(p);
     size_ = std::size_t(size);
     guard_ = watch(data_, size_);
+    decodedBegin = data_;
+    decodedEnd = data_ + size_;
     return true;
 }
 
@@ -110,6 +125,10 @@ void SourceMapping::release() {
         slot.begin.store(0, std::memory_order_release);
         slot.taken.store(false, std::memory_order_release);
         guard_ = -1;
+    }
+    if (data_ != nullptr && decodedBegin == data_) {
+        decodedBegin = nullptr;
+        decodedEnd = nullptr;
     }
     if (data_ != nullptr)
         ::munmap(const_cast<std::uint8_t*>(data_), size_);

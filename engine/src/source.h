@@ -35,4 +35,9 @@ private:
     int guard_ = -1; // the slot of the bus-error guard watching this mapping, or -1
 };
 
+// Drops the pages of [begin, end) from the process's memory when they belong to the mapping
+// being decoded on this thread (they are read from the file again if touched); does nothing
+// for any other memory.
+void releaseMappedPages(const std::uint8_t* begin, const std::uint8_t* end);
+
 } // namespace engine

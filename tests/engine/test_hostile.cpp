@@ -1,4 +1,4 @@
-// Crafted input: GraphicsMagick never moves its pixel cache to disk, small files that declare
+// Crafted input: a picture beyond the memory left fails cleanly, small files that declare
 // huge pictures fail with little memory, JPEGs with too many scans are refused, tiles and
 // strips larger than their picture are damage, sub-byte tiles of any width decode right, and
 // pictures beyond a target type's limits say which limit.
@@ -63,13 +63,12 @@ std::string reasonOf(const engine::Result& r) {
     return r.ok ? "converted" : r.reason;
 }
 
-// GraphicsMagick keeps its pixel cache in memory, whatever its own defaults or the environment
-// say, and fails for want of memory rather than write the cache into the temporary folder.
-// (First in this file: the environment counts only before GraphicsMagick is first used in the
-// process, and every other conversion of GraphicsMagick's formats here runs in a child.)
-TEST(Magick, PixelCacheNeverGoesToDisk) {
+// A large picture is decoded in memory whatever the environment says about imaging libraries'
+// caches, and fails for want of memory, leaving nothing behind, rather than write anything
+// into the temporary folder.
+TEST(Memory, PictureBeyondTheMemoryLeftFailsCleanly) {
     TempDir dir;
-    // A 6000 x 6000 gray PCX of long runs: 1.5 MB on disk, a 288 MB pixel cache.
+    // A 6000 x 6000 gray PCX of long runs: 1.5 MB on disk, 36 MB decoded.
     const std::uint32_t side = 6000;
     std::vector<std::uint8_t> pcx(128, 0);
     pcx[0] = 0x0A;
@@ -99,8 +98,8 @@ TEST(Magick, PixelCacheNeverGoesToDisk) {
     fs::create_directory(dir.path() / "tmp");
     const std::string tmp = (dir.path() / "tmp").string();
 
-    // GraphicsMagick told by the environment to keep only 16 MB of cache in memory, with a
-    // temporary folder it cannot write: a cache on disk would fail the conversion.
+    // The environment tells imaging libraries to keep only 16 MB in memory, with a temporary
+    // folder that cannot be written: a cache on disk would fail the conversion.
     Measured m = runMeasured([&] {
         ::setenv("MAGICK_LIMIT_MEMORY", "16777216", 1);
         ::setenv("MAGICK_LIMIT_MAP", "16777216", 1);
@@ -112,11 +111,11 @@ TEST(Magick, PixelCacheNeverGoesToDisk) {
     EXPECT_EQ(m.output, "converted");
     fs::remove(dir.file("big.png"));
 
-    // Too little memory for the cache: the conversion fails and leaves nothing behind.
+    // Too little memory for the picture: the conversion fails and leaves nothing behind.
     m = runMeasured([&] {
         ::setenv("MAGICK_TMPDIR", tmp.c_str(), 1);
         ::setenv("TMPDIR", tmp.c_str(), 1);
-        // Room for the program as loaded and 100 MB more, far less than the cache.
+        // Room for the program as loaded and 100 MB more, less than reading the picture takes.
         std::ifstream status("/proc/self/status");
         std::uint64_t sizeKb = 0;
         for (std::string key; status >> key;)
@@ -154,7 +153,7 @@ TEST(HugeDeclaration, FailsAsDamagedWithLittleMemory) {
 }
 
 // A PICT of 1.7 KB, found by the fuzzer: its 127x64 frame passes the header check, then its
-// opcodes make GraphicsMagick's reader allocate and fill an 18743x14402 canvas (2 GB, 8 s).
+// opcodes once made the reader allocate and fill an 18743x14402 canvas (2 GB, 8 s).
 TEST(HugeDeclaration, CanvasBeyondWhatTheFileCarriesFailsWithLittleMemory) {
     TempDir dir;
     const std::string source = std::string(VELLOTAN_ENGINE_FIXTURES) + "/pict-nested-canvas.pic";
@@ -183,8 +182,7 @@ TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
 
 // A mapped source that another program cuts short while it is decoded: the pages past its
 // new end read as zeros and the mapping says so, where before the first of them ended the
-// whole process with SIGBUS. GraphicsMagick is set up first, so its own signal handlers are in
-// place as they are in the program.
+// whole process with SIGBUS.
 TEST(SourceMapping, FileCutShortWhileMappedIsNoticedNotFatal) {
     TempDir dir;
     ASSERT_TRUE(writeImage(pattern(8, 8, 3, 8), Target::Pcx, dir.file("first.pcx")));
@@ -328,7 +326,7 @@ std::vector<std::uint8_t> sgi(std::uint32_t width, std::uint32_t height) {
     return b;
 }
 
-// Damaged headers of the formats GraphicsMagick reads are reported as damage.
+// Damaged headers of PAM and SGI are reported as damage.
 TEST(Reasons, DamagedHeadersAreDamage) {
     TempDir dir;
     const std::string pixels(48, 'x');
