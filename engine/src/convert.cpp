@@ -309,7 +309,7 @@ Result convert(const std::string& source, const std::string& output, Target targ
 
     SourceMapping bytes;
     if (!bytes.map(src.get(), std::uint64_t(st.st_size)))
-        return fail(kSourceUnreadable);
+        return fail(errno == ENOMEM ? kNoMemory : kSourceUnreadable);
     src.reset();
     const Format format = sniffFormat(bytes.bytes());
     Image img;

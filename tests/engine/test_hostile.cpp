@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@ struct Measured {
     bool finished = false;
     std::string output;
     long maxRssKb = 0; // the child's peak resident memory
+    int signal = 0;    // the signal that ended the child, 0 when it exited
 };
 
 // Runs `body` in a forked child and measures its peak memory through wait4. The alarm only
@@ -54,6 +58,7 @@ Measured runMeasured(const std::function<std::string()>& body) {
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) == pid) {
         m.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        m.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         m.maxRssKb = usage.ru_maxrss;
     }
     return m;
@@ -208,6 +213,100 @@ TEST(SourceMapping, FileCutShortWhileMappedIsNoticedNotFatal) {
     // Before the cut: the file's bytes, nothing noticed. After: its first page is still there,
     // the last reads as zero and the cut is noticed.
     EXPECT_EQ(m.output, "converted 171 0 171 0 1");
+}
+
+// Only a fault on a guarded mapping is caught. A SIGBUS sent by a process goes where it went
+// before the guard: to the program's own handler, which sees it once, or, without one, it ends
+// the process; either way the guard stays on for the next file cut short.
+TEST(SourceMapping, SignalSentByAProcessIsNotSwallowed) {
+    TempDir dir;
+    const std::string source = dir.file("cut.bin");
+    const std::size_t size = 3 * 4096 + 100;
+    static std::atomic<int> handled{0};
+    for (const bool ownHandler : {true, false}) {
+        writeFile(source, std::vector<std::uint8_t>(size, 0xAB));
+        const Measured m = runMeasured([&] {
+            if (ownHandler)
+                ::signal(SIGBUS, [](int) { ++handled; });
+            engine::SourceMapping mapping;
+            const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || !mapping.map(fd, size))
+                return std::string("not mapped");
+            ::close(fd);
+            ::kill(::getpid(), SIGBUS);
+            std::ostringstream log;
+            log << handled.load();
+            if (::truncate(source.c_str(), 100) != 0)
+                return std::string("not truncated");
+            log << ' ' << int(mapping.bytes()[size - 1]) << ' ' << mapping.cutShort();
+            return log.str();
+        });
+        if (ownHandler) {
+            ASSERT_TRUE(m.finished) << "the process ended with signal " << m.signal;
+            EXPECT_EQ(m.output, "1 0 1");
+        } else {
+            EXPECT_FALSE(m.finished);
+            EXPECT_EQ(m.signal, SIGBUS) << m.output;
+        }
+    }
+}
+
+// Every mapping is guarded, however many conversions run at once.
+TEST(SourceMapping, ManyMappingsAtOnceAreAllGuarded) {
+    TempDir dir;
+    constexpr int kMappings = 40;
+    const std::size_t size = 2 * 4096 + 100;
+    for (int i = 0; i < kMappings; ++i)
+        writeFile(dir.file(std::to_string(i) + ".bin"), std::vector<std::uint8_t>(size, 0xAB));
+    const Measured m = runMeasured([&] {
+        std::vector<std::unique_ptr<engine::SourceMapping>> mappings;
+        for (int i = 0; i < kMappings; ++i) {
+            auto mapping = std::make_unique<engine::SourceMapping>();
+            const int fd =
+                ::open(dir.file(std::to_string(i) + ".bin").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || !mapping->map(fd, size))
+                return std::string("not mapped");
+            ::close(fd);
+            mappings.push_back(std::move(mapping));
+        }
+        std::ostringstream log;
+        for (int i : {0, 16, kMappings - 1}) {
+            if (::truncate(dir.file(std::to_string(i) + ".bin").c_str(), 100) != 0)
+                return std::string("not truncated");
+            log << int(mappings[std::size_t(i)]->bytes()[size - 1])
+                << mappings[std::size_t(i)]->cutShort() << ' ';
+        }
+        return log.str();
+    });
+    ASSERT_TRUE(m.finished) << "the process ended with signal " << m.signal;
+    EXPECT_EQ(m.output, "01 01 01 ");
+}
+
+// A source that cannot be mapped for want of memory says so.
+TEST(Reasons, NoRoomToMapTheSourceIsLackOfMemory) {
+    TempDir dir;
+    const std::string source = dir.file("large.png");
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "\x89PNG\r\n\x1A\n";
+    }
+    fs::resize_file(source, std::uintmax_t(1) << 30); // sparse: no disk space taken
+    const Measured m = runMeasured([&] {
+        std::ifstream status("/proc/self/status");
+        std::uint64_t sizeKb = 0;
+        for (std::string key; status >> key;)
+            if (key == "VmSize:") {
+                status >> sizeKb;
+                break;
+            }
+        // Room for the program as loaded and 256 MB more, not for the file.
+        const std::uint64_t limit = (sizeKb << 10) + (std::uint64_t(256) << 20);
+        const rlimit space{limit, limit};
+        ::setrlimit(RLIMIT_AS, &space);
+        return reasonOf(convertTo(Target::Bmp, source, dir.file("out.bmp")));
+    });
+    ASSERT_TRUE(m.finished);
+    EXPECT_EQ(m.output, "内存不足");
 }
 
 int scanCount(const std::vector<std::uint8_t>& jpeg) {
