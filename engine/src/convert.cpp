@@ -167,7 +167,8 @@ bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& op
     bool ok = false;
     switch (target) {
     case Target::Jpeg:
-        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive);
+        // The picture is dropped after this call.
+        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive, true);
         break;
     case Target::Pict:
         ok = writePict(img, sink);

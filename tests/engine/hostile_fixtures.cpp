@@ -323,7 +323,7 @@ std::vector<Fixture> hugeDeclarations() {
         // blocks need a little more than libjpeg is allowed to hold: damage all the same, as
         // the file cannot carry such a picture, not a lack of memory.
         {"huge-progressive-cmyk.jpg",
-         declareSize(encodeJpeg(16, 16, 4, JCS_CMYK, true), 65535, 4577), kDamaged},
+         declareSize(encodeJpeg(16, 16, 4, JCS_CMYK, true), 65500, 4580), kDamaged},
         {"huge-strip.tif", hugeStripTiff(1, 8), kDamaged},
         // 64 bytes a pixel in one strip: 16 GB for that strip alone.
         {"huge-strip-32-samples.tif", hugeStripTiff(32, 16), kDamaged},

@@ -236,6 +236,8 @@ TEST(SourceMapping, SignalSentByAProcessIsNotSwallowed) {
             ::kill(::getpid(), SIGBUS);
             std::ostringstream log;
             log << handled.load();
+            if (!ownHandler)
+                return std::string("survived the signal");
             if (::truncate(source.c_str(), 100) != 0)
                 return std::string("not truncated");
             log << ' ' << int(mapping.bytes()[size - 1]) << ' ' << mapping.cutShort();
