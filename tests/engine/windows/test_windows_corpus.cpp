@@ -89,17 +89,6 @@ void keep(const std::string& output, const Entry& e, Target target, const Image&
          << (lossless(target) && !expected.hasAlpha()) << '\n';
 }
 
-// Whether a picture failed only because its format is read through GraphicsMagick, which a
-// build may lack.
-bool readThroughMagick(engine::DecodeStatus status) {
-#ifdef VELLOTAN_WITHOUT_GRAPHICSMAGICK
-    return status == engine::DecodeStatus::Unsupported;
-#else
-    (void)status;
-    return false;
-#endif
-}
-
 std::string checkValid(const Entry& e, const TempDir& dir, const Image& src) {
     std::ostringstream problems;
     for (Target target : kAllTargets) {
@@ -113,17 +102,12 @@ std::string checkValid(const Entry& e, const TempDir& dir, const Image& src) {
         Image back;
         if (engine::sniffFormat(bytes) != formatOf(target))
             problems << targetName(target) << ": the output is not recognised as its type\n";
-        const engine::DecodeStatus status = engine::decodeImage(bytes, back);
-        if (status == engine::DecodeStatus::Ok) {
-            if (auto problem = checkOutput(target, src, back))
-                problems << targetName(target) << ": " << *problem << "\n";
-            else
-                keep(out, e, target, src);
-        } else if (!readThroughMagick(status)) {
+        if (engine::decodeImage(bytes, back) != engine::DecodeStatus::Ok)
             problems << targetName(target) << ": the output does not read back\n";
-        } else {
-            keep(out, e, target, src); // only the decoders on the build machine read it
-        }
+        else if (auto problem = checkOutput(target, src, back))
+            problems << targetName(target) << ": " << *problem << "\n";
+        else
+            keep(out, e, target, src);
         fs::remove(out);
     }
     return problems.str();
@@ -155,9 +139,8 @@ std::string checkMayVary(const Entry& e, const TempDir& dir) {
         }
         const std::vector<std::uint8_t> bytes = readFile(out);
         Image back;
-        const engine::DecodeStatus status = engine::decodeImage(bytes, back);
         if (engine::sniffFormat(bytes) != formatOf(target) ||
-            (status != engine::DecodeStatus::Ok && !readThroughMagick(status)))
+            engine::decodeImage(bytes, back) != engine::DecodeStatus::Ok)
             problems << targetName(target) << ": the output does not read back\n";
         fs::remove(out);
     }
@@ -171,8 +154,6 @@ TEST_P(WindowsCorpus, BehavesAsExpected) {
     const TempDir dir;
     engine::DecodeStatus status;
     const Image src = decodeFile(kCorpusDir + "/" + e.path, &status);
-    if (readThroughMagick(status))
-        GTEST_SKIP() << e.path << " is read through GraphicsMagick, which this build lacks";
     std::string problems;
     if (e.expectation == "valid")
         problems = status == engine::DecodeStatus::Ok
