@@ -2,6 +2,7 @@
 
 #include "clicklabel.h"
 #include "droptarget.h"
+#include "markeddelegate.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -146,6 +147,8 @@ MainWindow::MainWindow() {
     列表框1->setUniformItemSizes(true);
     列表框1->setLayoutMode(QListView::Batched);
     列表框1->setTextElideMode(Qt::ElideMiddle);
+    // A failed entry's red stays when it is selected.
+    列表框1->setItemDelegate(new MarkedEntryDelegate(列表框1)); // owned by the list
     标签3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     标签4->setWordWrap(true);
     标签4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
