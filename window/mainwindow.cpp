@@ -161,6 +161,16 @@ MainWindow::MainWindow() {
                                                          标签6, 标签1, 标签2})
         hand->setCursor(Qt::PointingHandCursor);
 
+    // Tab goes through the panel as it reads: the folder, the types row by row with their two
+    // links, the subfolder box, then Import and Cancel.
+    QWidget* previous = 编辑框2;
+    for (QWidget* next : std::initializer_list<QWidget*>{
+             选择框2, 选择框11, 选择框10, 选择框9, 选择框8, 选择框7, 选择框4, 选择框6, 选择框3,
+             选择框5, 标签1, 标签2, 选择框12, 标签5, 标签6}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+
     // The panel's own show and hide, whoever asks for them, open and close it for the keyboard.
     分组框2->installEventFilter(this);
 
