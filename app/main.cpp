@@ -58,7 +58,7 @@ int main(int argc, char* argv[]) {
                               &launcherEntry});
     running = &program;
     program.load(app::openedFileLines(arguments, QByteArray::fromStdString(currentFolder)));
-    folderBrowser.setParent(&program.window());
+    folderBrowser.attachTo(program.window());
 
     QApplication::exec();
     // The window is closed: release the program-wide state and end at once, whatever a
