@@ -3,6 +3,7 @@
 #include "clicklabel.h"
 #include "droptarget.h"
 #include "markeddelegate.h"
+#include "nativeframe.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -189,8 +190,15 @@ void MainWindow::setOuterSize(int width, int height) {
 void MainWindow::applyOuterSize() {
     const QWindow* handle = windowHandle();
     frameApplied_ = handle ? handle->frameMargins() : QMargins();
-    const QSize inner(outer_.width() - frameApplied_.left() - frameApplied_.right(),
-                      outer_.height() - frameApplied_.top() - frameApplied_.bottom());
+    QSize inner(outer_.width() - frameApplied_.left() - frameApplied_.right(),
+                outer_.height() - frameApplied_.top() - frameApplied_.bottom());
+    // With a scale factor the frame is still drawn in the screen's pixels: it is taken off the
+    // outer size there, and the rest converted back once, not side by side after rounding.
+    if (const auto native = handle ? nativeFrameMargins(*handle) : std::nullopt) {
+        const qreal scale = handle->devicePixelRatio();
+        inner = QSize(qRound((outer_.width() * scale - native->left() - native->right()) / scale),
+                      qRound((outer_.height() * scale - native->top() - native->bottom()) / scale));
+    }
     // A fixed size: every control has a fixed place, so there is nothing to gain from
     // resizing by hand.
     setFixedSize(inner.expandedTo(QSize(1, 1)));
