@@ -65,7 +65,9 @@ private slots:
         w.编辑框1->setText(QStringLiteral("/srv/out"));
 
         w.按钮4->click();
-        QTRY_VERIFY(w.标签4->text().startsWith(QStringLiteral("已完成转换!")));
+        // The worker's last step done, so that the program can go at the end of this test.
+        QTRY_VERIFY(program.currentRun() && program.currentRun()->workerFinished);
+        QCOMPARE(w.标签4->text(), QStringLiteral("已完成转换!其中3个文件转换失败。"));
         QCOMPARE(engine.calls().size(), size_t(3));
         QListWidget* list = w.列表框1;
         QCOMPARE(sources::selectedPosition(list), 2);
