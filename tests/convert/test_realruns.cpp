@@ -223,6 +223,7 @@ private slots:
     void memoryGoesBackWhenRunEnds();
     void ontoItselfRefused_data();
     void ontoItselfRefused();
+    void largePicturesWaitBeforeTheyAreDecoded();
 };
 
 void TestRealRuns::intoChosenFolder() {
@@ -822,6 +823,62 @@ void TestRealRuns::ontoItselfRefused() {
     const QStringList names =
         state == "link" ? QStringList{"x.bmp", "y.ppm"} : QStringList{"x.bmp"};
     QCOMPARE(allNames(d), names);
+}
+
+// The first output file made waits here until it is let go.
+std::atomic<int> outputsHeld{0};
+Latch* outputLatch = nullptr;
+int heldOpenUnnamed(int dir, int flags, mode_t mode) {
+    if (outputsHeld++ == 0)
+        outputLatch->wait();
+    return ::openat(dir, ".", O_TMPFILE | flags, mode);
+}
+
+// Two pictures too large to be in memory together: while the first waits to be written, with
+// its pixels in memory, the second is not decoded beside it.
+void TestRealRuns::largePicturesWaitBeforeTheyAreDecoded() {
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    constexpr int side = 6000; // 16-bit RGBA: 288 MB each, 576 MB together
+    {
+        QImage big(side, side, QImage::Format_RGBA64);
+        big.fill(QColor(200, 120, 40));
+        QVERIFY(big.save(QFile::decodeName(src + "/1.png"), "PNG", 1));
+    }
+    QVERIFY(QFile::copy(QFile::decodeName(src + "/1.png"), QFile::decodeName(src + "/2.png")));
+    Latch latch;
+    outputLatch = &latch;
+    outputsHeld = 0;
+    const engine::FileSystemCalls saved = engine::fileSystemCalls();
+    engine::fileSystemCalls().openUnnamed = heldOpenUnnamed;
+    struct Restore {
+        engine::FileSystemCalls saved;
+        ~Restore() { engine::fileSystemCalls() = saved; }
+    } restore{saved};
+
+    RealProgram p;
+    p.add(src + "/1.png");
+    p.add(src + "/2.png");
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    const long before = residentBytes();
+    p.w().按钮4->click();
+    QVERIFY(QTest::qWaitFor([] { return outputsHeld > 0; }, 60000));
+    // One picture's pixels are in memory now; given the time to decode the second one, the
+    // process does not grow by it.
+    const long picture = long(side) * side * 8;
+    long most = residentBytes();
+    const bool grew = QTest::qWaitFor(
+        [&] {
+            most = std::max(most, residentBytes());
+            return most - before > picture + picture / 2;
+        },
+        5000);
+    latch.open();
+    QVERIFY(p.threads.waitFinished(1, 120000));
+    qInfo("%ld MB more at most while the first picture was held", (most - before) >> 20);
+    QVERIFY2(!grew, "the second picture was decoded beside the first");
+    QCOMPARE(p.w().标签4->text(), done);
 }
 
 QTEST_MAIN(TestRealRuns)
