@@ -168,7 +168,8 @@ bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& op
     bool ok = false;
     switch (target) {
     case Target::Jpeg:
-        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive);
+        // The picture is dropped after this call.
+        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive, true);
         break;
     case Target::Pict:
         ok = writePict(img, sink);
@@ -309,7 +310,7 @@ Result convert(const std::string& source, const std::string& output, Target targ
 
     SourceMapping bytes;
     if (!bytes.map(src.get(), std::uint64_t(st.st_size)))
-        return fail(kSourceUnreadable);
+        return fail(errno == ENOMEM ? kNoMemory : kSourceUnreadable);
     src.reset();
     const Format format = sniffFormat(bytes.bytes());
     // Admitted by the size its header declares, before it is decoded, and held until written.

@@ -621,7 +621,7 @@ TEST(Limits, HugeDeclaredSizeFailsBeforeAllocating) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
-        bool reasonIsSize; // our own readers say so; GraphicsMagick may call it damage
+        bool reasonIsSize; // the size is the reason; otherwise a file too short may be damage
     };
     std::vector<Case> cases;
 
