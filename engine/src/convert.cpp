@@ -20,6 +20,7 @@
 #include "convert.h"
 
 #include "buffers.h"
+#include "declared_bytes.h"
 #include "decode.h"
 #include "ioerror.h"
 #include "outputfile.h"
@@ -207,11 +208,11 @@ bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& op
 // (up to 2.4 GB each, plus the writers' buffers) would not fit a desktop's memory.
 constexpr std::uint64_t kConcurrentPictureBytes = std::uint64_t(512) << 20;
 
-// Admission of a decoded picture to the encoding step, first come first served.
+// Admission of a picture to decoding and encoding by the size its header declares, first come
+// first served.
 class PictureAdmission {
 public:
-    explicit PictureAdmission(const Image& img)
-        : bytes_(std::uint64_t(img.rowBytes()) * img.height) {
+    explicit PictureAdmission(std::uint64_t bytes) : bytes_(bytes) {
         std::unique_lock lock(mutex_);
         const std::uint64_t ticket = nextTicket_++;
         changed_.wait(lock, [&] {
@@ -246,7 +247,6 @@ private:
 // while a staged conversion is being prepared on this thread, keeps it back in `staging`.
 Result writeOutput(Image img, OutputPlace place, const struct stat& source, Target target,
                    const WriteOptions& options, Staging* staging) {
-    const PictureAdmission admission(img);
     img = prepareFor(target, std::move(img));
     auto file = std::make_unique<OutputFile>(place.dir.get());
     if (int e = file->create(place.name))
@@ -313,6 +313,8 @@ Result convert(const std::string& source, const std::string& output, Target targ
         return fail(errno == ENOMEM ? kNoMemory : kSourceUnreadable);
     src.reset();
     const Format format = sniffFormat(bytes.bytes());
+    // Admitted by the size its header declares, before it is decoded, and held until written.
+    const PictureAdmission admission(declaredPictureBytes(bytes.bytes(), format));
     Image img;
     const DecodeStatus decoded = decodeImage(bytes.bytes(), img);
     // Another program cut the file short while it was read: past its new end the decoder saw
