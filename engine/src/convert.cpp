@@ -347,7 +347,7 @@ Result commitOutput(int dir, const std::string& name, OutputFile& file, const st
             existing.st_ino != source.st_ino)
             return fail(kExists);
         if (int e = file.replace(name, existing))
-            return fail(writeReason(e));
+            return fail(e < 0 ? OutputFile::refusalReason(e) : writeReason(e));
         return Result{true, {}};
     }
     if (errno != ENOENT)
