@@ -8,9 +8,12 @@
 #include "window/clicklabel.h"
 #include "window/droptarget.h"
 
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 
 #include <cstdio>
 #include <thread>
@@ -53,11 +56,18 @@ void Application::connectHandlers() {
                      [&w] { folderimport::selectAllImportTypes(w); });
     QObject::connect(w.标签2, &ui::ClickLabel::leftPressed, &w,
                      [&w] { folderimport::invertImportTypes(w); });
-    QObject::connect(w.标签6, &ui::ClickLabel::leftReleased, &w,
-                     [&w] { folderimport::cancelImportPanel(w); });
-    QObject::connect(w.标签5, &ui::ClickLabel::leftReleased, &w, [this, &w] {
+    const auto cancelPanel = [&w] { folderimport::cancelImportPanel(w); };
+    const auto importFolder = [this, &w] {
         folderimport::startImport(w, *requests_, services_.startThread);
-    });
+    };
+    QObject::connect(w.标签6, &ui::ClickLabel::leftReleased, &w, cancelPanel);
+    QObject::connect(w.标签5, &ui::ClickLabel::leftReleased, &w, importFolder);
+    // The panel's keys: Escape cancels wherever the focus is in the panel, Return in the
+    // folder box imports. Neither acts while the panel is hidden.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w.分组框2); // owned by the panel
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(escape, &QShortcut::activated, &w, cancelPanel);
+    QObject::connect(w.编辑框2, &QLineEdit::returnPressed, &w, importFolder);
 
     QObject::connect(w.单选框11, &QRadioButton::clicked, &w,
                      [&w] { convert::useSpecifiedLocation(w); });

@@ -20,6 +20,7 @@
 #include "convert.h"
 
 #include "buffers.h"
+#include "declared_bytes.h"
 #include "decode.h"
 #include "fileio.h"
 #include "ioerror.h"
@@ -197,11 +198,11 @@ bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& op
 // (up to 2.4 GB each, plus the writers' buffers) would not fit a desktop's memory.
 constexpr std::uint64_t kConcurrentPictureBytes = std::uint64_t(512) << 20;
 
-// Admission of a decoded picture to the encoding step, first come first served.
+// Admission of a picture to decoding and encoding by the size its header declares, first come
+// first served.
 class PictureAdmission {
 public:
-    explicit PictureAdmission(const Image& img)
-        : bytes_(std::uint64_t(img.rowBytes()) * img.height) {
+    explicit PictureAdmission(std::uint64_t bytes) : bytes_(bytes) {
         std::unique_lock lock(mutex_);
         const std::uint64_t ticket = nextTicket_++;
         changed_.wait(lock, [&] {
@@ -236,7 +237,6 @@ private:
 // while a staged conversion is being prepared on this thread, keeps it back in `staging`.
 Result writeOutput(Image img, OutputFolder folder, const FileStatus& source, Target target,
                    const WriteOptions& options, Staging* staging) {
-    const PictureAdmission admission(img);
     img = prepareFor(target, std::move(img));
     std::unique_ptr<PendingOutput> file;
     if (int e = folder.create(file))
@@ -299,6 +299,8 @@ Result convert(const std::string& source, const std::string& output, Target targ
     if (!bytes.load())
         return fail(errno == ENOMEM ? kNoMemory : kSourceUnreadable);
     const Format format = sniffFormat(bytes.bytes());
+    // Admitted by the size its header declares, before it is decoded, and held until written.
+    const PictureAdmission admission(declaredPictureBytes(bytes.bytes(), format));
     Image img;
     const DecodeStatus decoded = decodeImage(bytes.bytes(), img);
     // Another program cut the file short while it was read: past its new end the decoder saw
