@@ -1,0 +1,130 @@
+// The main window as native Win32 controls, built from the layout table. Every operation runs
+// on the UI thread; workers reach it through UiRequests.
+#pragma once
+
+#include "layout.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win32 {
+
+// The colours the window is drawn in once a skin is loaded. Backgrounds are set control by
+// control; these are the looks that go with them.
+struct SkinLook {
+    COLORREF text = RGB(0x1f, 0x2a, 0x37);
+    COLORREF muted = RGB(0x6b, 0x77, 0x85);
+    COLORREF link = RGB(0x1f, 0x66, 0xc1);
+    COLORREF accent = RGB(0x2f, 0x6d, 0xb3);
+    COLORREF accentPressed = RGB(0x21, 0x4f, 0x85);
+    COLORREF disabled = RGB(0x9a, 0xa5, 0xb1);
+    COLORREF line = RGB(0xd0, 0xd7, 0xe0);
+    COLORREF lineStrong = RGB(0xb5, 0xc0, 0xcc);
+};
+
+struct WindowEvents {
+    std::function<void(std::wstring_view)> clicked;      // buttons and radio buttons
+    std::function<void(std::wstring_view)> linkPressed;  // left button down on a link label
+    std::function<void(std::wstring_view)> linkReleased; // left button up on a link label
+    std::function<void()> sourceSelected;                // the user selected a source list entry
+    std::function<void(std::wstring)> filesDropped;      // paths, one a line, CR LF between
+    std::function<void()> taskbarButtonCreated;
+};
+
+class NativeWindow {
+public:
+    NativeWindow(HINSTANCE instance, WindowEvents events);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    HWND handle() const { return window_; }
+    // The system window of a control, or null for a name not in the layout.
+    HWND control(std::wstring_view name) const;
+    void show(int showCommand);
+
+    std::wstring text(std::wstring_view name) const;
+    void setText(std::wstring_view name, std::wstring_view text);
+    bool checked(std::wstring_view name) const;
+    void setChecked(std::wstring_view name, bool on);
+    bool enabled(std::wstring_view name) const;
+    void setEnabled(std::wstring_view name, bool on);
+    bool visible(std::wstring_view name) const;
+    void setVisible(std::wstring_view name, bool on);
+
+    // Background colours: the window's own, or one control's.
+    void setWindowBackground(COLORREF colour);
+    void setBackground(std::wstring_view name, COLORREF colour);
+    void setLook(const SkinLook& look);
+
+    // The window's outer size, frame included, in pixels at 96 dots per inch; the width is
+    // set before the height.
+    void setOuterWidth(int width);
+    void setOuterHeight(int height);
+
+    // List box operations. An index outside the list reads as an empty text and removes
+    // nothing; a selection of -1 is none.
+    int count(std::wstring_view list) const;
+    std::wstring item(std::wstring_view list, int index) const;
+    void append(std::wstring_view list, std::wstring_view text);
+    void removeAt(std::wstring_view list, int index);
+    void clear(std::wstring_view list);
+    int selection(std::wstring_view list) const;
+    void select(std::wstring_view list, int index);
+
+    // Registers the source list as the target of files dropped from the shell.
+    void acceptDrops();
+
+    unsigned dpi() const { return dpi_; }
+
+private:
+    struct Control {
+        const ControlSpec* spec = nullptr;
+        HWND hwnd = nullptr;
+        std::optional<COLORREF> background;
+        HBRUSH brush = nullptr;
+    };
+
+    static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK controlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    void createControls();
+    void placeControls();
+    void makeFonts();
+    void applyFonts();
+    int scaled(int pixels) const;
+    Control* find(std::wstring_view name);
+    const Control* find(std::wstring_view name) const;
+    Control* find(HWND hwnd);
+    LRESULT colourControl(HDC dc, HWND hwnd);
+    void drawStartButton(const DRAWITEMSTRUCT& item);
+    void paintGroup(const Control& control, HWND hwnd);
+    void paintBorder(HWND hwnd);
+    void radioClicked(Control& control);
+    void filesDropped(HDROP drop);
+
+    HINSTANCE instance_;
+    WindowEvents events_;
+    HWND window_ = nullptr;
+    unsigned dpi_ = 96;
+    std::vector<Control> controls_;
+    std::optional<COLORREF> windowBackground_;
+    HBRUSH windowBrush_ = nullptr;
+    SkinLook look_;
+    HFONT uiFont_ = nullptr;
+    HFONT song19_ = nullptr;
+    HFONT song20_ = nullptr;
+    int outerWidth_ = designedWidth;
+    int outerHeight_ = designedHeight;
+    UINT taskbarButtonCreated_ = 0;
+};
+
+} // namespace win32
