@@ -100,7 +100,7 @@ DWORD styleOf(const ControlSpec& spec) {
                ((spec.flags & readOnly) ? ES_READONLY : 0);
     case Kind::list:
         return style | WS_BORDER | LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
-               WS_HSCROLL | WS_TABSTOP;
+               WS_TABSTOP;
     case Kind::dropTarget:
         break;
     }
@@ -397,20 +397,8 @@ void NativeWindow::append(std::wstring_view list, std::wstring_view text) {
     if (HWND hwnd = control(list)) {
         const std::wstring entry(text);
         SendMessageW(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
-        // The horizontal scroll bar follows the longest entry.
-        HDC dc = GetDC(hwnd);
-        HGDIOBJ old =
-            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
-        SIZE size{};
-        GetTextExtentPoint32W(dc, entry.c_str(), int(entry.size()), &size);
-        SelectObject(dc, old);
-        ReleaseDC(hwnd, dc);
-        const LRESULT extent = SendMessageW(hwnd, LB_GETHORIZONTALEXTENT, 0, 0);
-        if (size.cx + scaled(6) > extent)
-            SendMessageW(hwnd, LB_SETHORIZONTALEXTENT, WPARAM(size.cx + scaled(6)), 0);
     }
 }
-
 void NativeWindow::removeAt(std::wstring_view list, int index) {
     HWND hwnd = control(list);
     if (hwnd && index >= 0)
@@ -420,7 +408,6 @@ void NativeWindow::removeAt(std::wstring_view list, int index) {
 void NativeWindow::clear(std::wstring_view list) {
     if (HWND hwnd = control(list)) {
         SendMessageW(hwnd, LB_RESETCONTENT, 0, 0);
-        SendMessageW(hwnd, LB_SETHORIZONTALEXTENT, 0, 0);
     }
 }
 

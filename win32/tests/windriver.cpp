@@ -12,6 +12,8 @@
 //   windriver settext NAME TEXT     set a control's text
 //   windriver dialog TITLE MS       wait for a top-level window of that title; dump its controls
 //   windriver choose TITLE PATH     in the dialog of that title, type PATH as the name and press OK
+//   windriver rect NAME             a control's rectangle on the screen
+//   windriver cancel TITLE          press Cancel in the dialog of that title
 //   windriver close                 close the main window
 //
 // Dump lines are tab-separated:
@@ -223,6 +225,11 @@ int wmain(int argc, wchar_t** argv) {
         send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
         return PostMessageW(ok, BM_CLICK, 0, 0) ? 0 : 3;
     }
+    if (command == L"cancel" && argc == 3) {
+        HWND dialog = waitForTopLevel(argv[2], answerWithin);
+        HWND cancel = dialog ? GetDlgItem(dialog, IDCANCEL) : nullptr;
+        return cancel && PostMessageW(cancel, BM_CLICK, 0, 0) ? 0 : 1;
+    }
     if (argc < 3)
         return usage();
     HWND control = controlNamed(argv[2]);
@@ -251,6 +258,12 @@ int wmain(int argc, wchar_t** argv) {
         return send(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2)) ? 0 : 3;
     if (command == L"release" && argc == 3)
         return send(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2)) ? 0 : 3;
+    if (command == L"rect" && argc == 3) {
+        RECT r{};
+        GetWindowRect(control, &r);
+        write(rectText(r.left, r.top, r.right - r.left, r.bottom - r.top) + L"\n");
+        return 0;
+    }
     if (command == L"settext" && argc == 4)
         return send(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3])) ? 0 : 3;
     return usage();
