@@ -431,6 +431,87 @@ def scenario_command_line(session, exe, driver, work):
     return problems
 
 
+def set_dpi(session, dpi):
+    session.run(["wineserver", "-w"])
+    session.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                 "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+    session.run(["wineserver", "-w"])
+
+
+def scenario_high_dpi(session, exe, driver, shots, work):
+    """At 150 % the window and every control grow by half, fonts with them."""
+    problems = []
+    set_dpi(session, 144)
+    try:
+        program = Program(session, exe, driver, cwd=work)
+        window, controls = program.dump()
+        check(problems, window["outer"][2:] == (659, 641), f"outer size at 150 %: {window['outer'][2:]}")
+        for name, _, _, left, top, width, height, *_ in LAYOUT:
+            scaled = tuple((v * 3 + 1) // 2 for v in (left, top, width, height))
+            found = controls.get(name, {}).get("rect")
+            check(problems, found == scaled, f"{name} at 150 %: {found}, not {scaled}")
+        session.screenshot(program.outer_area(), os.path.join(shots, "main-150.png"))
+        program.close()
+    finally:
+        set_dpi(session, 96)
+    return problems
+
+
+def reg_default(session, key):
+    """The default value of a registry key, or None."""
+    out = session.run(["wine", "reg", "query", key], check=False)
+    for line in out.splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) == 3 and parts[0] == "(Default)":
+            return parts[2]
+    return None
+
+
+def scenario_installer(session, installer, driver, work):
+    """A silent per-user install, a start as the shell's "Open with" would make it, and a
+    silent uninstall that leaves nothing behind."""
+    problems = []
+    prefix = session.env["WINEPREFIX"]
+    users = os.path.join(prefix, "drive_c", "users")
+    user = next(d for d in os.listdir(users) if d not in ("Public",))
+    folder = os.path.join(users, user, "AppData", "Local", "Programs", "Vellotan")
+    menu = os.path.join(users, user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                        "Programs", "Vellotan图片格式批量转换工具.lnk")
+    os.chmod(installer, 0o755)
+    session.run(["wine", installer, "/S"])
+    session.run(["wineserver", "-w"])
+    check(problems, os.path.isfile(os.path.join(folder, "vellotan.exe")), "vellotan.exe not installed")
+    check(problems, os.path.isfile(os.path.join(folder, "uninstall.exe")), "no uninstaller")
+    check(problems, os.path.isfile(menu), f"no Start-menu shortcut {menu}")
+    command = reg_default(session, "HKCU\\Software\\Classes\\Vellotan.Image\\shell\\open\\command")
+    check(problems, command is not None and command.endswith('vellotan.exe" "%1"'),
+          f"open command {command!r}")
+    for ext in (".jpg", ".jpeg", ".tif", ".pic", ".png", ".bmp", ".pcx", ".sgi", ".ppm"):
+        out = session.run(["wine", "reg", "query", f"HKCU\\Software\\Classes\\{ext}\\OpenWithProgids"],
+                          check=False)
+        check(problems, "Vellotan.Image" in out, f"{ext} does not offer the program in Open with")
+    if command:
+        # Started as the shell starts it for "Open with": the file goes into the list.
+        photo = os.path.join(work, "open with.png")
+        with open(photo, "wb") as f:
+            f.write(b"\0")
+        exe = command.split('"')[1]
+        program = Program(session, exe, driver, args=[windows_path(photo)], cwd=work)
+        items = program.items("列表框1")
+        check(problems, items == [windows_path(photo)], f"opened with: list {items}")
+        program.close()
+    session.run(["wine", os.path.join(folder, "uninstall.exe"), "/S"])
+    session.run(["wineserver", "-w"])
+    check(problems, not os.path.exists(os.path.join(folder, "vellotan.exe")), "uninstall left the program")
+    check(problems, not os.path.exists(menu), "uninstall left the shortcut")
+    check(problems, reg_default(session, "HKCU\\Software\\Classes\\Vellotan.Image\\shell\\open\\command")
+          is None, "uninstall left the Open with command")
+    out = session.run(["wine", "reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellotan"],
+                      check=False)
+    check(problems, "DisplayName" not in out, "uninstall left its own entry")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
@@ -438,6 +519,7 @@ def main():
     parser.add_argument("--drag-source", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--installer")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
@@ -462,6 +544,10 @@ def main():
             code = program.close()
             check(problems, code == 0, f"exit code {code} after closing")
             problems += scenario_command_line(session, exe, driver, work)
+            problems += scenario_high_dpi(session, exe, driver, shots, work)
+            if args.installer:
+                problems += scenario_installer(session, os.path.abspath(args.installer), driver,
+                                               work)
         except Failure as failure:
             problems.append(str(failure))
             log(f"FAILED: {failure}")
