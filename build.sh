@@ -4,6 +4,8 @@
 #   ./build.sh test   install what the program and the tests need, build, run all tests
 #   ./build.sh package  install what building the Debian package needs, build it with cpack
 #   ./build.sh build  build only (no package installation)
+#   ./build.sh windows  install the cross tools and Wine, build the Windows program, its zip and
+#                       its installer into build-windows/, and test them under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=${1:-run}
@@ -20,6 +22,10 @@ test_packages=(
     xvfb xauth x11-utils openbox xdotool
     imagemagick netpbm python3 python3-pil desktop-file-utils dosfstools
     lintian appstream dbus-daemon dbus-bin
+)
+windows_packages=(
+    g++-mingw-w64-x86-64-posix wine64 wine nsis icoutils imagemagick
+    python3 xvfb xauth openbox xdotool
 )
 
 install_missing() {
@@ -51,6 +57,24 @@ build_fuzz() {
     cmake --build build-fuzz -j "$jobs"
 }
 
+# The Windows program: the native window cross-built with MinGW-w64, its zip and installer, and
+# its test under Wine. The drop in that test comes from the Linux end-to-end test's drag source,
+# a program of the build machine.
+build_windows_app() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOTAN_TESTS=ON
+    cmake --build build -j "$jobs" --target e2e_dragsource
+    cmake -S win32 -B build-windows/app -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DVELLOTAN_DRAG_SOURCE="$PWD/build/tests/e2e/e2e_dragsource"
+    cmake --build build-windows/app -j "$jobs"
+    cp build-windows/app/vellotan.exe build-windows/app/vellotan-*-windows-x64.zip \
+        build-windows/app/vellotan-*-setup.exe build-windows/
+}
+
+test_windows_app() {
+    (cd build-windows/app && ctest --output-on-failure -L wine)
+}
+
 case "$mode" in
 run)
     install_missing "${run_packages[@]}"
@@ -75,8 +99,13 @@ package)
 build)
     build_main -DVELLOTAN_TESTS=ON
     ;;
+windows)
+    install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+    build_windows_app
+    test_windows_app
+    ;;
 *)
-    echo "usage: $0 run|test|package|build" >&2
+    echo "usage: $0 run|test|package|build|windows" >&2
     exit 2
     ;;
 esac
