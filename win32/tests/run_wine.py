@@ -431,6 +431,30 @@ def scenario_command_line(session, exe, driver, work):
     return problems
 
 
+def scenario_skin_failure(session, exe, driver, work):
+    """A temporary folder that cannot be written: the skin file cannot be written, a message
+    box says so, and once it is dismissed the program ends with exit code 0 without having
+    shown its window."""
+    problems = []
+    missing = windows_path(os.path.join(work, "no such folder"))
+    proc = session.start(["wine", "cmd", "/c",
+                          f"set TMP={missing}&& set TEMP={missing}&& start /wait {windows_path(exe)}"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    message = "写出皮肤文件 pf.skn 失败！请重新启动本程序！"
+    try:
+        box = session.run(["wine", driver, "dialog", TITLE, "30000"])
+        check(problems, any(line.endswith("\t" + message) for line in box.splitlines()),
+              f"message box reads {box!r}")
+        shown = session.run(["wine", driver, "wait", "0"], check=False)
+        check(problems, "found" not in shown, "the window was shown after the skin failed")
+        session.run(["wine", driver, "ok", TITLE])
+        code = proc.wait(timeout=30)
+        check(problems, code == 0, f"exit code {code} after the skin failed")
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        check(problems, False, f"skin failure: {failure}")
+    return problems
+
+
 def set_dpi(session, dpi):
     session.run(["wineserver", "-w"])
     session.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
@@ -545,6 +569,7 @@ def main():
             check(problems, code == 0, f"exit code {code} after closing")
             problems += scenario_command_line(session, exe, driver, work)
             problems += scenario_high_dpi(session, exe, driver, shots, work)
+            problems += scenario_skin_failure(session, exe, driver, work)
             if args.installer:
                 problems += scenario_installer(session, os.path.abspath(args.installer), driver,
                                                work)

@@ -14,6 +14,7 @@
 //   windriver choose TITLE PATH     in the dialog of that title, type PATH as the name and press OK
 //   windriver rect NAME             a control's rectangle on the screen
 //   windriver cancel TITLE          press Cancel in the dialog of that title
+//   windriver ok TITLE              press OK in the dialog of that title
 //   windriver close                 close the main window
 //
 // Dump lines are tab-separated:
@@ -149,12 +150,29 @@ void dumpWindow(HWND window) {
           L"\t" + std::to_wstring(client.right) + L"," + std::to_wstring(client.bottom) + L"\n");
 }
 
+// A shown top-level window of that title other than the main window: a dialog of the program.
 HWND waitForTopLevel(const std::wstring& title, DWORD milliseconds) {
+    struct Search {
+        const std::wstring* title;
+        HWND found;
+    } search{&title, nullptr};
     const ULONGLONG end = GetTickCount64() + milliseconds;
     for (;;) {
-        HWND found = FindWindowW(nullptr, title.c_str());
-        if (found && IsWindowVisible(found))
-            return found;
+        EnumWindows(
+            [](HWND hwnd, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                wchar_t className[128]{};
+                GetClassNameW(hwnd, className, 128);
+                if (IsWindowVisible(hwnd) && lstrcmpW(className, mainClass) != 0 &&
+                    textOf(hwnd) == *s->title) {
+                    s->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
         if (GetTickCount64() >= end)
             return nullptr;
         Sleep(50);
@@ -163,7 +181,8 @@ HWND waitForTopLevel(const std::wstring& title, DWORD milliseconds) {
 
 int usage() {
     write(L"usage: windriver "
-          L"wait|dump|items|click|post-click|press|release|settext|dialog|choose|close ...\n");
+          L"wait|dump|items|click|post-click|press|release|settext|rect|dialog|choose|cancel|ok|"
+          L"close ...\n");
     return 2;
 }
 
@@ -225,10 +244,10 @@ int wmain(int argc, wchar_t** argv) {
         send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
         return PostMessageW(ok, BM_CLICK, 0, 0) ? 0 : 3;
     }
-    if (command == L"cancel" && argc == 3) {
+    if ((command == L"cancel" || command == L"ok") && argc == 3) {
         HWND dialog = waitForTopLevel(argv[2], answerWithin);
-        HWND cancel = dialog ? GetDlgItem(dialog, IDCANCEL) : nullptr;
-        return cancel && PostMessageW(cancel, BM_CLICK, 0, 0) ? 0 : 1;
+        HWND button = dialog ? GetDlgItem(dialog, command == L"ok" ? IDOK : IDCANCEL) : nullptr;
+        return button && PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 1;
     }
     if (argc < 3)
         return usage();
