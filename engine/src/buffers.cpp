@@ -4,8 +4,10 @@
 #include <deque>
 #include <mutex>
 
+#ifdef __linux__
 #include <malloc.h>
 #include <sys/mman.h>
+#endif
 
 namespace engine {
 
@@ -42,6 +44,7 @@ thread_local Pool pool;
 Bytes freshBuffer(std::size_t size) {
     Bytes v;
     v.reserve(size);
+#ifdef __linux__
     if (size >= 2 * kHugePage) {
         const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
         const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
@@ -49,6 +52,7 @@ Bytes freshBuffer(std::size_t size) {
         if (last > first)
             ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
+#endif
     v.resize(size);
     return v;
 }
@@ -93,8 +97,10 @@ void returnBuffer(Bytes&& buffer) {
 void keepFreedMemory() {
     static std::once_flag once;
     std::call_once(once, [] {
+#ifdef __linux__
         ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
         ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+#endif
     });
 }
 
