@@ -99,8 +99,8 @@ DWORD styleOf(const ControlSpec& spec) {
         return style | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP |
                ((spec.flags & readOnly) ? ES_READONLY : 0);
     case Kind::list:
-        return style | WS_BORDER | LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
-               WS_TABSTOP;
+        return style | WS_BORDER | LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED |
+               LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
     case Kind::dropTarget:
         break;
     }
@@ -262,6 +262,15 @@ void NativeWindow::applyFonts() {
         else if (control.spec->flags & songFont20)
             font = song20_;
         SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (control.spec->kind == Kind::list) {
+            HDC dc = GetDC(control.hwnd);
+            HGDIOBJ old = SelectObject(dc, font);
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            SelectObject(dc, old);
+            ReleaseDC(control.hwnd, dc);
+            SendMessageW(control.hwnd, LB_SETITEMHEIGHT, 0, metrics.tmHeight + scaled(2));
+        }
     }
 }
 
@@ -399,6 +408,94 @@ void NativeWindow::append(std::wstring_view list, std::wstring_view text) {
         SendMessageW(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
     }
 }
+void NativeWindow::appendAll(std::wstring_view list, const std::vector<std::wstring>& entries) {
+    HWND hwnd = control(list);
+    if (!hwnd || entries.empty())
+        return;
+    if (hwnd != frequentList_)
+        SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(hwnd, LB_INITSTORAGE, entries.size(), 0);
+    for (const std::wstring& entry : entries)
+        SendMessageW(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+    if (hwnd != frequentList_) {
+        SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    }
+}
+
+void NativeWindow::removeFrom(std::wstring_view list, int first) {
+    HWND hwnd = control(list);
+    if (!hwnd || first < 0)
+        return;
+    if (hwnd != frequentList_)
+        SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
+    for (int last = count(list) - 1; last >= first; --last)
+        SendMessageW(hwnd, LB_DELETESTRING, WPARAM(last), 0);
+    if (hwnd != frequentList_) {
+        SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    }
+}
+
+void NativeWindow::markFailed(std::wstring_view list, int index, std::wstring_view reason) {
+    HWND hwnd = control(list);
+    if (!hwnd || index < 0 || index >= count(list))
+        return;
+    failureReasons_.emplace_back(reason);
+    SendMessageW(hwnd, LB_SETITEMDATA, WPARAM(index), LPARAM(failureReasons_.size()));
+    RECT r{};
+    if (SendMessageW(hwnd, LB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
+        InvalidateRect(hwnd, &r, TRUE);
+}
+
+void NativeWindow::clearMarks(std::wstring_view list) {
+    HWND hwnd = control(list);
+    if (!hwnd)
+        return;
+    for (int i = 0, n = count(list); i < n; ++i)
+        SendMessageW(hwnd, LB_SETITEMDATA, WPARAM(i), 0);
+    failureReasons_.clear();
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+std::optional<std::wstring> NativeWindow::failure(std::wstring_view list, int index) const {
+    HWND hwnd = control(list);
+    if (!hwnd || index < 0 || index >= count(list))
+        return std::nullopt;
+    const LRESULT mark = SendMessageW(hwnd, LB_GETITEMDATA, WPARAM(index), 0);
+    if (mark <= 0 || size_t(mark) > failureReasons_.size())
+        return std::nullopt;
+    return failureReasons_[size_t(mark) - 1];
+}
+
+namespace {
+constexpr UINT_PTR frequentTimer = 7;
+constexpr UINT frequentInterval = 150; // milliseconds between two drawings of a busy list
+} // namespace
+
+void NativeWindow::setFrequentChanges(std::wstring_view list, bool on) {
+    HWND hwnd = control(list);
+    if (!hwnd)
+        return;
+    if (on && frequentList_ == nullptr) {
+        frequentList_ = hwnd;
+        SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
+        SetTimer(window_, frequentTimer, frequentInterval, nullptr);
+    } else if (!on && frequentList_ == hwnd) {
+        KillTimer(window_, frequentTimer);
+        frequentList_ = nullptr;
+        SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(hwnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    }
+}
+
+std::pair<int, int> NativeWindow::outerSize() const {
+    RECT r{};
+    GetWindowRect(window_, &r);
+    return {MulDiv(r.right - r.left, 96, int(dpi_)), MulDiv(r.bottom - r.top, 96, int(dpi_))};
+}
+
 void NativeWindow::removeAt(std::wstring_view list, int index) {
     HWND hwnd = control(list);
     if (hwnd && index >= 0)
@@ -406,9 +503,8 @@ void NativeWindow::removeAt(std::wstring_view list, int index) {
 }
 
 void NativeWindow::clear(std::wstring_view list) {
-    if (HWND hwnd = control(list)) {
+    if (HWND hwnd = control(list))
         SendMessageW(hwnd, LB_RESETCONTENT, 0, 0);
-    }
 }
 
 int NativeWindow::selection(std::wstring_view list) const {
@@ -469,6 +565,37 @@ LRESULT NativeWindow::colourControl(HDC dc, HWND hwnd) {
     SetBkColor(dc, *c->background);
     SetBkMode(dc, OPAQUE);
     return reinterpret_cast<LRESULT>(c->brush);
+}
+
+// An entry of a list: a long path keeps its start and its file name; a failed entry is red.
+void NativeWindow::drawListEntry(const DRAWITEMSTRUCT& item) {
+    if (item.itemID == UINT(-1))
+        return;
+    const Control* c = find(item.hwndItem);
+    HDC dc = item.hDC;
+    RECT r = item.rcItem;
+    const bool selected = item.itemState & ODS_SELECTED;
+    COLORREF back = c && c->background ? *c->background : GetSysColor(COLOR_WINDOW);
+    if (selected)
+        back = look_.selection;
+    HBRUSH brush = CreateSolidBrush(back);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+
+    const LRESULT length = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
+    std::wstring text(length > 0 ? size_t(length) + 1 : 1, L'\0');
+    const LRESULT got =
+        SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? size_t(got) : 0);
+    const bool failed = item.itemData > 0 && item.itemData <= failureReasons_.size();
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, failed ? look_.failed
+                            : (c && c->background ? look_.text : GetSysColor(COLOR_WINDOWTEXT)));
+    RECT textRect{r.left + scaled(3), r.top, r.right - scaled(3), r.bottom};
+    DrawTextW(dc, text.c_str(), int(text.size()), &textRect,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    if (item.itemState & ODS_FOCUS)
+        DrawFocusRect(dc, &r);
 }
 
 void NativeWindow::drawStartButton(const DRAWITEMSTRUCT& item) {
@@ -605,6 +732,10 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             drawStartButton(*item);
             return TRUE;
         }
+        if (item->CtlType == ODT_LISTBOX) {
+            drawListEntry(*item);
+            return TRUE;
+        }
         break;
     }
     case WM_ERASEBKGND:
@@ -623,6 +754,15 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     }
+    case WM_TIMER:
+        if (wParam == frequentTimer && frequentList_) {
+            SendMessageW(frequentList_, WM_SETREDRAW, TRUE, 0);
+            RedrawWindow(frequentList_, nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+            SendMessageW(frequentList_, WM_SETREDRAW, FALSE, 0);
+            return 0;
+        }
+        break;
     case WM_DPICHANGED: {
         dpi_ = HIWORD(wParam);
         makeFonts();

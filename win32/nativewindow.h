@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace win32 {
@@ -24,6 +25,8 @@ struct SkinLook {
     COLORREF accent = RGB(0x2f, 0x6d, 0xb3);
     COLORREF accentPressed = RGB(0x21, 0x4f, 0x85);
     COLORREF disabled = RGB(0x9a, 0xa5, 0xb1);
+    COLORREF selection = RGB(0xcd, 0xdf, 0xf3);
+    COLORREF failed = RGB(0xd0, 0x1f, 0x1f);
     COLORREF line = RGB(0xd0, 0xd7, 0xe0);
     COLORREF lineStrong = RGB(0xb5, 0xc0, 0xcc);
 };
@@ -73,8 +76,24 @@ public:
     int count(std::wstring_view list) const;
     std::wstring item(std::wstring_view list, int index) const;
     void append(std::wstring_view list, std::wstring_view text);
+    // Appends all entries, in order, as one change of the list.
+    void appendAll(std::wstring_view list, const std::vector<std::wstring>& entries);
     void removeAt(std::wstring_view list, int index);
+    // Removes the entries from `first` to the end.
+    void removeFrom(std::wstring_view list, int first);
     void clear(std::wstring_view list);
+    // Marks an entry as failed, drawn in red, with the reason the user can read, until
+    // clearMarks. The mark stays with its entry when entries before it are removed.
+    void markFailed(std::wstring_view list, int index, std::wstring_view reason);
+    void clearMarks(std::wstring_view list);
+    // The reason an entry is marked with; nothing for an entry without a mark.
+    std::optional<std::wstring> failure(std::wstring_view list, int index) const;
+    // While on, the list changes many times a second: it is drawn a few times a second and
+    // once more, in its last state, when this is switched off.
+    void setFrequentChanges(std::wstring_view list, bool on);
+
+    // The window's outer size in pixels at 96 dots per inch.
+    std::pair<int, int> outerSize() const;
     int selection(std::wstring_view list) const;
     void select(std::wstring_view list, int index);
 
@@ -106,6 +125,7 @@ private:
     Control* find(HWND hwnd);
     LRESULT colourControl(HDC dc, HWND hwnd);
     void drawStartButton(const DRAWITEMSTRUCT& item);
+    void drawListEntry(const DRAWITEMSTRUCT& item);
     void paintGroup(const Control& control, HWND hwnd);
     void paintBorder(HWND hwnd);
     void radioClicked(Control& control);
@@ -125,6 +145,9 @@ private:
     int outerWidth_ = designedWidth;
     int outerHeight_ = designedHeight;
     UINT taskbarButtonCreated_ = 0;
+    // Failure reasons by the mark number each marked entry carries as its item data.
+    std::vector<std::wstring> failureReasons_;
+    HWND frequentList_ = nullptr;
 };
 
 } // namespace win32

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,28 @@ void listOperations(win32::NativeWindow& window, const int& selectionEvents) {
     EXPECT(selectionEvents == 0); // a selection set by the program raises no event
     window.clear(list);
     EXPECT(window.count(list) == 0);
+
+    // Many entries at once, removal from a position on, and failure marks that follow their
+    // entries.
+    window.appendAll(list, {L"0", L"1", L"2", L"3", L"4"});
+    EXPECT(window.count(list) == 5 && window.item(list, 4) == L"4");
+    window.markFailed(list, 2, L"无法读取");
+    window.markFailed(list, 7, L"outside"); // no such entry: nothing
+    EXPECT(window.failure(list, 2) == std::optional<std::wstring>(L"无法读取"));
+    EXPECT(!window.failure(list, 1) && !window.failure(list, 7));
+    window.removeAt(list, 0);
+    EXPECT(window.item(list, 1) == L"2" && window.failure(list, 1) == L"无法读取");
+    window.removeFrom(list, 3);
+    EXPECT(window.count(list) == 3 && window.item(list, 2) == L"3");
+    window.removeFrom(list, 5); // beyond the end: nothing
+    EXPECT(window.count(list) == 3);
+    window.clearMarks(list);
+    EXPECT(!window.failure(list, 1));
+    window.setFrequentChanges(list, true);
+    window.appendAll(list, {L"5"});
+    window.setFrequentChanges(list, false);
+    EXPECT(window.count(list) == 4 && window.item(list, 3) == L"5");
+    window.clear(list);
 }
 
 void radioGroups(win32::NativeWindow& window, std::vector<std::wstring>& clicks) {
