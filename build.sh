@@ -72,7 +72,11 @@ build_windows_app() {
 }
 
 test_windows_app() {
-    (cd build-windows/app && ctest --output-on-failure -L wine)
+    local status=0
+    (cd build-windows/app && ctest --output-on-failure -L wine) || status=1
+    rm -rf build-windows/screenshots
+    cp -r build-windows/app/screenshots build-windows/screenshots 2>/dev/null || true
+    return $status
 }
 
 case "$mode" in
