@@ -36,7 +36,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     win32::WindowEvents events;
     events.filesDropped = [&](std::wstring paths) { appendLines(*window, paths); };
-    events.sourceSelected = [&] {
+    events.entrySelected = [&](std::wstring_view) {
         window->setText(L"标签4", window->item(L"列表框1", window->selection(L"列表框1")));
     };
     events.clicked = [&](std::wstring_view name) {
@@ -70,7 +70,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         return 1;
     // The window has been created with all its controls: the skin first, then the drop target.
     win32::applySkin(*window, skin);
-    window->acceptDrops();
+    window->acceptDrops(L"列表框1");
     taskbar = std::make_unique<win32::TaskbarProgress>(window->handle());
     window->show(showCommand);
 

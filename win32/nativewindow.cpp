@@ -521,9 +521,9 @@ void NativeWindow::select(std::wstring_view list, int index) {
         SendMessageW(hwnd, LB_SETCURSEL, WPARAM(index), 0);
 }
 
-void NativeWindow::acceptDrops() {
-    if (HWND list = control(L"列表框1"))
-        DragAcceptFiles(list, TRUE);
+void NativeWindow::acceptDrops(std::wstring_view list) {
+    if (HWND hwnd = control(list))
+        DragAcceptFiles(hwnd, TRUE);
 }
 
 void NativeWindow::filesDropped(HDROP drop) {
@@ -709,12 +709,13 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             radioClicked(*c);
             if (events_.clicked)
                 events_.clicked(c->spec->name);
-        } else if (code == BN_CLICKED && (kind == Kind::button || kind == Kind::startButton)) {
+        } else if (code == BN_CLICKED &&
+                   (kind == Kind::button || kind == Kind::startButton || kind == Kind::check)) {
             if (events_.clicked)
                 events_.clicked(c->spec->name);
-        } else if (code == LBN_SELCHANGE && c->spec->name == L"列表框1") {
-            if (events_.sourceSelected)
-                events_.sourceSelected();
+        } else if (code == LBN_SELCHANGE && kind == Kind::list) {
+            if (events_.entrySelected)
+                events_.entrySelected(c->spec->name);
         }
         return 0;
     }

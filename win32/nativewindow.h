@@ -32,11 +32,11 @@ struct SkinLook {
 };
 
 struct WindowEvents {
-    std::function<void(std::wstring_view)> clicked;      // buttons and radio buttons
-    std::function<void(std::wstring_view)> linkPressed;  // left button down on a link label
-    std::function<void(std::wstring_view)> linkReleased; // left button up on a link label
-    std::function<void()> sourceSelected;                // the user selected a source list entry
-    std::function<void(std::wstring)> filesDropped;      // paths, one a line, CR LF between
+    std::function<void(std::wstring_view)> clicked;       // buttons, radio buttons and check boxes
+    std::function<void(std::wstring_view)> linkPressed;   // left button down on a link label
+    std::function<void(std::wstring_view)> linkReleased;  // left button up on a link label
+    std::function<void(std::wstring_view)> entrySelected; // the user selected a list entry
+    std::function<void(std::wstring)> filesDropped;       // paths, one a line, CR LF between
     std::function<void()> taskbarButtonCreated;
 };
 
@@ -97,10 +97,15 @@ public:
     int selection(std::wstring_view list) const;
     void select(std::wstring_view list, int index);
 
-    // Registers the source list as the target of files dropped from the shell.
-    void acceptDrops();
+    // Makes the list a target of files dropped from the shell.
+    void acceptDrops(std::wstring_view list);
 
     unsigned dpi() const { return dpi_; }
+
+    // The shell has made the window's task bar button.
+    void onTaskbarButtonCreated(std::function<void()> handler) {
+        events_.taskbarButtonCreated = std::move(handler);
+    }
 
 private:
     struct Control {

@@ -138,7 +138,7 @@ int wmain() {
     int selectionEvents = 0;
     std::vector<std::wstring> clicks;
     win32::WindowEvents events;
-    events.sourceSelected = [&] { ++selectionEvents; };
+    events.entrySelected = [&](std::wstring_view) { ++selectionEvents; };
     events.clicked = [&](std::wstring_view name) { clicks.emplace_back(name); };
     win32::NativeWindow window(GetModuleHandleW(nullptr), events);
     EXPECT(window.handle() != nullptr);
