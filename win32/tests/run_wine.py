@@ -24,7 +24,8 @@ import time
 from urllib.parse import quote
 
 SCREEN = (1024, 768)
-TOOLS = ["Xvfb", "openbox", "xdotool", "import", "wine", "wineserver", "wineboot"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "import", "convert", "identify", "wine", "wineserver",
+         "wineboot"]
 
 # The window's controls as the layout gives them: name, class, parent (empty: the window),
 # left, top, width, height, caption, ticked or selected at start, visible at start.
@@ -455,6 +456,151 @@ def scenario_skin_failure(session, exe, driver, work):
     return problems
 
 
+# Convert-to radio button, output extension and the format ImageMagick names for each type.
+TYPES = [
+    ("JPEG", "单选框10", ".jpg", "JPEG"), ("TIFF", "单选框9", ".tif", "TIFF"),
+    ("PICS", "单选框8", ".pic", "PICT"), ("BMP", "单选框7", ".bmp", "BMP"),
+    ("PNG", "单选框6", ".png", "PNG"), ("SGI", "单选框1", ".sgi", "SGI"),
+    ("PCX", "单选框2", ".pcx", "PCX"), ("PGM", "单选框4", ".pgm", "PGM"),
+    ("PBM", "单选框3", ".pbm", "PBM"), ("PPM", "单选框5", ".ppm", "PPM"),
+]
+FINISHED = "已完成转换!"
+FINISHED_ONE_FAILED = "已完成转换!其中1个文件转换失败。"
+
+
+def make_photo(path, size, fmt):
+    subprocess.run(["convert", "-size", f"{size[0]}x{size[1]}", "plasma:fractal", "-seed", "7",
+                    f"{fmt}:{path}"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def identify(path):
+    done = subprocess.run(["identify", "-format", "%m %w %h\n", path], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+    if done.returncode != 0 or not done.stdout:
+        return None
+    kind, width, height = done.stdout.decode().splitlines()[0].split()
+    return kind, int(width), int(height)
+
+
+def wait_run_end(program, seconds=120):
+    """Waits until the Start button reads its idle caption again; gives the status line."""
+    def idle():
+        controls = program.dump()[1]
+        return controls["按钮4"]["text"] == "开始转换" and controls["按钮1"]["enabled"]
+    poll(idle, seconds, "the run to end", interval=0.5)
+    return program.dump()[1]["标签4"]["text"]
+
+
+def scenario_convert(program, session, shots, work, drag_source):
+    """Runs to each of the ten types into a chosen folder and next to the sources, with a
+    broken file marked and the refusals of Start on the status line."""
+    problems = []
+    program.drive("click", "按钮5")  # Clear
+    program.drive("click", "按钮4")
+    status = program.dump()[1]["标签4"]["text"]
+    check(problems, status == "未选择源文件！", f"Start with an empty list: {status!r}")
+
+    photos = os.path.join(work, "相片")
+    os.makedirs(photos, exist_ok=True)
+    sources = {"风景 一.jpg": ((96, 64), "jpeg"), "two.png": ((50, 30), "png")}
+    for name, (size, fmt) in sources.items():
+        make_photo(os.path.join(photos, name), size, fmt)
+    with open(os.path.join(photos, "broken.bmp"), "wb") as f:
+        f.write(b"BM not a bitmap at all")
+    uri_list = os.path.join(work, "photos.uri")
+    with open(uri_list, "w", encoding="utf-8") as f:
+        for name in [*sources, "broken.bmp"]:
+            f.write("file://" + quote(os.path.join(photos, name)) + "\r\n")
+    proc, _ = drag_and_drop(session, program, drag_source, uri_list)
+    try:
+        poll(lambda: len(program.items("列表框1")) == 3, 10, "the photos in the list")
+    finally:
+        proc.terminate()
+        proc.wait(5)
+
+    # Specified-location mode with no folder: refused.
+    program.drive("click", "单选框11")
+    program.drive("settext", "编辑框1", "")
+    program.drive("click", "按钮4")
+    status = program.dump()[1]["标签4"]["text"]
+    check(problems, status == "未选择结果文件存放位置！", f"Start without a folder: {status!r}")
+
+    out = os.path.join(work, "输出")
+    os.makedirs(out, exist_ok=True)
+    program.drive("post-click", "按钮3")
+    program.drive("choose", BROWSE_TITLE, windows_path(out))
+    poll(lambda: program.dump()[1]["编辑框1"]["text"] == windows_path(out), 10,
+         "the destination folder")
+    for caption, radio, extension, magick in TYPES:
+        program.drive("click", radio)
+        program.drive("click", "按钮4")
+        status = wait_run_end(program)
+        check(problems, status == FINISHED_ONE_FAILED, f"{caption}: status {status!r}")
+        for name, (size, _) in sources.items():
+            output = os.path.join(out, name.rpartition(".")[0] + extension)
+            found = identify(output)
+            check(problems, found is not None and found[1:] == size and
+                  (found[0] == magick or caption == "PBM" and found[0] in ("PBM", "PNM")),
+                  f"{caption}: {output} reads as {found}, not {magick} {size}")
+        check(problems, not os.path.exists(os.path.join(out, "broken" + extension)),
+              f"{caption}: an output for the broken file")
+    session.screenshot(program.outer_area(), os.path.join(shots, "converted.png"))
+
+    # Next to the sources.
+    program.drive("click", "单选框12")
+    program.drive("click", "单选框6")
+    program.drive("click", "按钮4")
+    status = wait_run_end(program)
+    check(problems, status == FINISHED_ONE_FAILED, f"next to the sources: status {status!r}")
+    check(problems, identify(os.path.join(photos, "风景 一.png")) == ("PNG", 96, 64),
+          "no PNG next to its source")
+    return problems
+
+
+def scenario_import_and_stop(program, session, work):
+    """A folder import with all subfolders, then a run stopped before its last entry."""
+    problems = []
+    folder = os.path.join(work, "导入 大")
+    os.makedirs(os.path.join(folder, "子"), exist_ok=True)
+    first = os.path.join(folder, "p00.png")
+    make_photo(first, (1600, 1200), "png")
+    for i in range(1, 40):
+        shutil.copy(first, os.path.join(folder, f"p{i:02}.png"))
+    make_photo(os.path.join(folder, "子", "deep.jpg"), (64, 64), "jpeg")
+    program.drive("click", "按钮5")
+    program.drive("post-click", "按钮2")
+    program.drive("choose", IMPORT_TITLE, windows_path(folder))
+    program.wait_outer_size((317, 198), "panel open")
+    program.drive("press", "标签1")  # select all
+    program.drive("release", "标签1")
+    ticked = [n for n, *_ in LAYOUT if n.startswith("选择框") and program.dump()[1][n]["checked"]]
+    check(problems, len(ticked) == 11, f"after select all, ticked: {ticked}")
+    program.drive("press", "标签5")
+    program.drive("release", "标签5")
+    program.wait_outer_size((439, 427), "import started")
+    expected = "已完成导入!共导入41个文件。"
+    try:
+        poll(lambda: program.dump()[1]["标签4"]["text"] == expected, 60, "the import to end")
+    except Failure as failure:
+        check(problems, False, f"{failure}: status {program.dump()[1]['标签4']['text']!r}")
+    check(problems, len(program.items("列表框1")) == 41, "imported entries")
+
+    # Stop: outputs next to the sources, as JPEG; pressed again once the first is written.
+    program.drive("click", "单选框12")
+    program.drive("click", "单选框10")
+    program.drive("click", "按钮4")
+    outputs = [os.path.join(folder, f"p{i:02}.jpg") for i in range(40)]
+    poll(lambda: any(os.path.exists(p) for p in outputs), 60, "the first output")
+    program.drive("click", "按钮4")
+    status = wait_run_end(program)
+    made = sum(os.path.exists(p) for p in outputs)
+    check(problems, made < len(outputs), "the run did not stop")
+    check(problems, not status.startswith(FINISHED), "a stopped run reported its completion")
+    check(problems, len(program.items("列表框1")) == 41, "a stopped run changed the list")
+    return problems
+
+
 def set_dpi(session, dpi):
     session.run(["wineserver", "-w"])
     session.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
@@ -544,6 +690,8 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--installer")
+    parser.add_argument("--converts", action="store_true",
+                        help="the program converts: run the conversion scenarios")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
@@ -565,6 +713,9 @@ def main():
             problems += scenario_drop(program, session, shots, work, args.drag_source)
             problems += scenario_browse(program, work)
             problems += scenario_import_panel(program, session, shots, work)
+            if args.converts:
+                problems += scenario_convert(program, session, shots, work, args.drag_source)
+                problems += scenario_import_and_stop(program, session, work)
             code = program.close()
             check(problems, code == 0, f"exit code {code} after closing")
             problems += scenario_command_line(session, exe, driver, work)
