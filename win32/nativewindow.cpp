@@ -170,6 +170,7 @@ NativeWindow::NativeWindow(HINSTANCE instance, WindowEvents events)
     createControls();
     placeControls();
     applyFonts();
+    makeTooltip();
     SetWindowPos(window_, nullptr, 0, 0, scaled(outerWidth_), scaled(outerHeight_),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -228,6 +229,32 @@ void NativeWindow::createControls() {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowPos(find(L"分组框2")->hwnd, HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void NativeWindow::makeTooltip() {
+    HWND list = control(L"列表框1");
+    tooltip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+    if (!tooltip_ || !list)
+        return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(list);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(600));
+}
+
+int NativeWindow::entryUnderPointer(HWND list) const {
+    POINT at{};
+    GetCursorPos(&at);
+    ScreenToClient(list, &at);
+    const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+    return HIWORD(hit) == 0 ? int(LOWORD(hit)) : -1;
 }
 
 void NativeWindow::placeControls() {
@@ -611,7 +638,7 @@ void NativeWindow::drawStartButton(const DRAWITEMSTRUCT& item) {
     const bool disabled = item.itemState & ODS_DISABLED;
     const bool pressed = item.itemState & ODS_SELECTED;
     const bool focused = item.itemState & ODS_FOCUS;
-    COLORREF fill = pressed ? look_.accentPressed : look_.accent;
+    COLORREF fill = pressed ? look_.accentPressed : startHot_ ? look_.accentHover : look_.accent;
     COLORREF border = focused ? look_.text : look_.accentPressed;
     COLORREF ink = RGB(0xff, 0xff, 0xff);
     if (disabled) {
@@ -755,6 +782,19 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     }
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->hwndFrom == tooltip_ && header->code == TTN_GETDISPINFOW) {
+            auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+            const std::wstring_view list = L"列表框1";
+            tipEntry_ = entryUnderPointer(control(list));
+            const std::optional<std::wstring> reason = failure(list, tipEntry_);
+            tipText_ = reason ? *reason : item(list, tipEntry_);
+            info->lpszText = tipText_.data();
+            return 0;
+        }
+        break;
+    }
     case WM_TIMER:
         if (wParam == frequentTimer && frequentList_) {
             SendMessageW(frequentList_, WM_SETREDRAW, TRUE, 0);
@@ -851,6 +891,20 @@ LRESULT NativeWindow::handleControl(Control& control, HWND hwnd, UINT message, W
         const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
         paintBorder(hwnd);
         return result;
+    } else if (kind == Kind::startButton && (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE)) {
+        const bool hot = message == WM_MOUSEMOVE;
+        if (hot != startHot_) {
+            startHot_ = hot;
+            if (hot) {
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+            }
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+    } else if (kind == Kind::list && message == WM_MOUSEMOVE && tooltip_) {
+        // Another entry under the pointer: the tip goes and comes back with its text.
+        if (entryUnderPointer(hwnd) != tipEntry_)
+            SendMessageW(tooltip_, TTM_POP, 0, 0);
     } else if (kind == Kind::list && message == WM_DROPFILES) {
         filesDropped(reinterpret_cast<HDROP>(wParam));
         return 0;

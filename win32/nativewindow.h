@@ -23,6 +23,7 @@ struct SkinLook {
     COLORREF muted = RGB(0x6b, 0x77, 0x85);
     COLORREF link = RGB(0x1f, 0x66, 0xc1);
     COLORREF accent = RGB(0x2f, 0x6d, 0xb3);
+    COLORREF accentHover = RGB(0x28, 0x5f, 0x9e);
     COLORREF accentPressed = RGB(0x21, 0x4f, 0x85);
     COLORREF disabled = RGB(0x9a, 0xa5, 0xb1);
     COLORREF selection = RGB(0xcd, 0xdf, 0xf3);
@@ -133,6 +134,8 @@ private:
     void drawListEntry(const DRAWITEMSTRUCT& item);
     void paintGroup(const Control& control, HWND hwnd);
     void paintBorder(HWND hwnd);
+    void makeTooltip();
+    int entryUnderPointer(HWND list) const;
     void radioClicked(Control& control);
     void filesDropped(HDROP drop);
 
@@ -153,6 +156,11 @@ private:
     // Failure reasons by the mark number each marked entry carries as its item data.
     std::vector<std::wstring> failureReasons_;
     HWND frequentList_ = nullptr;
+    // The tooltip of the source list: an entry's whole path, or why it failed.
+    HWND tooltip_ = nullptr;
+    int tipEntry_ = -1;
+    bool startHot_ = false; // the pointer is over the Start button
+    std::wstring tipText_;
 };
 
 } // namespace win32

@@ -170,8 +170,10 @@ bool SkinEngine::loadSkin(const std::wstring& path) {
                                                             {"muted", &look.muted},
                                                             {"link", &look.link},
                                                             {"accent", &look.accent},
+                                                            {"accent-hover", &look.accentHover},
                                                             {"accent-pressed", &look.accentPressed},
                                                             {"disabled", &look.disabled},
+                                                            {"selection", &look.selection},
                                                             {"line", &look.line},
                                                             {"line-strong", &look.lineStrong}};
     while (!header.empty()) {
