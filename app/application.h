@@ -44,9 +44,13 @@ public:
     const ui::UiRequests& requests() const { return *requests_; }
     std::shared_ptr<convert::ConversionRun>& currentRun() { return currentRun_; }
 
-    // Releases the program-wide state. Workers hold their own reference to their run, so a
-    // worker still running is not affected.
-    void releaseState() { currentRun_.reset(); }
+    // Releases the program-wide state, and the temporary files of the conversions running
+    // now. Workers hold their own reference to their run, so a worker still running is not
+    // affected otherwise.
+    void releaseState() {
+        services_.imageEngine.removeTemporaryFiles();
+        currentRun_.reset();
+    }
 
 private:
     void connectHandlers();

@@ -19,7 +19,12 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <set>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace convert {
 
@@ -74,6 +79,10 @@ void clearFailureMarks(QListWidget* list) {
     }
 }
 
+// Added to the status when the disk reported an error while the run's outputs were written
+// back.
+const QString notDurable = QStringLiteral("写入磁盘时出错,结果文件可能未保存到磁盘。");
+
 // The source of an entry and the output it gets by the settings read at one moment.
 struct Naming {
     QByteArray source, output;
@@ -84,7 +93,13 @@ struct Naming {
 constexpr int kPreparingThreads = 2;
 constexpr int kInHand = kPreparingThreads + 1;
 
-using Prepared = std::unique_ptr<platform::PreparedConversion>;
+// The work done for an entry ahead of its turn, and what its source and the output's folder
+// were before the source was read.
+struct Prepared {
+    std::unique_ptr<platform::PreparedConversion> conversion;
+    FileState source, folder;
+    bool steady = false; // neither changed while the work was done
+};
 
 // An entry named ahead of its turn and, unless it must wait for an entry before it, handed to
 // the preparing threads.
@@ -105,6 +120,9 @@ public:
             if (run_.stopRequested) {
                 discardWorkAhead();
                 stoppedEnding();
+                // The preparations still under way are thrown away when they end, on their own
+                // threads, and leave nothing behind: the next run need not wait for them.
+                run_.workerFinished = true;
                 return;
             }
             convertEntry();
@@ -187,16 +205,21 @@ private:
                 n.next.push_back(nameEntry(position + inHand + i));
             return n;
         });
-        for (const Naming& next : named.next)
+        removeLeftovers(named.current.output);
+        for (const Naming& next : named.next) {
+            removeLeftovers(next.output);
             prepareAhead(next);
+        }
 
         Ahead entry = std::move(ahead_.front());
         ahead_.pop_front();
         const QByteArray& source = named.current.source;
         const QByteArray& output = named.current.output;
-        platform::EngineResult result = finish(entry, named.current);
+        FileState read; // the source before it was read for this output
+        platform::EngineResult result = finish(entry, named.current, read);
+        const bool made = result.ok;
+        bool durable = false; // flushed on its own
         if (result.ok) {
-            written_.note(output);
             // Named elsewhere than foreseen: an entry in hand that reads this file was read too
             // early and is converted again at its turn.
             if (output != entry.named.output)
@@ -205,12 +228,18 @@ private:
                         later.prepared = {};
         }
         if (result.ok && deleteSources_ && !sameFile(source, output)) {
-            // The source goes only once its output is safely on the disk.
-            if (makeDurable(output))
-                deleteFile(source); // a source that cannot be deleted simply stays
-            else
+            // The source goes only once its output is safely on the disk, and only while it is
+            // still the file the output was made from.
+            durable = makeDurable(output);
+            if (!durable)
                 result = {false, "无法确认结果文件已写入磁盘,源文件未删除"};
+            else if (!(fileState(source) == read))
+                result = {false, "源文件在转换时被其他程序修改,源文件未删除"};
+            else
+                deleteFile(source); // a source that cannot be deleted simply stays
         }
+        if (made && !durable)
+            written_.note(output);
         // One request for the list.
         if (!result.ok) {
             ui_.call([list, position, &result] { markFailed(list, position, result.reason); });
@@ -218,6 +247,14 @@ private:
         } else if (deleteSources_) {
             ui_.call([list, position] { list->model()->removeRow(position); });
         }
+    }
+
+    // The first time the run meets the folder of `output`: what a killed run left there goes
+    // before anything is written into it.
+    void removeLeftovers(const QByteArray& output) {
+        const QByteArray folder = folderOf(output);
+        if (cleaned_.insert(folder).second)
+            engine_.removeLeftovers(folder.toStdString());
     }
 
     // Takes `named` in hand: handed to the preparing threads, unless its source is the output,
@@ -232,20 +269,27 @@ private:
             }
         const EngineOperation operation = run_.targetType->engineOperation;
         platform::ImageEngine& engine = engine_;
-        const std::string source = named.source.toStdString(), output = named.output.toStdString();
-        ahead.prepared = preparers_.submit<Prepared>([&engine, operation, source, output] {
-            return engine.prepare(
+        ahead.prepared = preparers_.submit<Prepared>([&engine, operation, named] {
+            const QByteArray folder = folderOf(named.output);
+            Prepared p;
+            p.source = fileState(named.source);
+            p.folder = fileState(folder);
+            p.conversion = engine.prepare(
                 [operation](platform::ImageEngine& e, const std::string& s, const std::string& o) {
                     return convertOne(e, operation, s, o);
                 },
-                source, output);
+                named.source.toStdString(), named.output.toStdString());
+            p.steady = fileState(named.source) == p.source && fileState(folder).sameFile(p.folder);
+            return p;
         });
         ahead_.push_back(std::move(ahead));
     }
 
-    // The entry's conversion under the name read at its turn: its prepared output committed,
-    // or, when nothing was prepared for this source, converted now.
-    platform::EngineResult finish(Ahead& entry, const Naming& now) {
+    // The entry's conversion under the name read at its turn: its prepared output committed
+    // while the source is still the file that was read, unchanged, and the output's folder the
+    // one it was prepared in; otherwise the file is converted now, as it is now. `read` gets
+    // the source's state before it was read.
+    platform::EngineResult finish(Ahead& entry, const Naming& now, FileState& read) {
         const std::string source = now.source.toStdString(), output = now.output.toStdString();
         Prepared prepared;
         if (entry.prepared.valid() && entry.named.source == now.source) {
@@ -255,8 +299,13 @@ private:
                 // Not prepared (no memory for it, for instance): converted here instead.
             }
         }
-        if (prepared)
-            return prepared->commit(output);
+        if (prepared.conversion && prepared.steady && fileState(now.source) == prepared.source &&
+            fileState(folderOf(now.output)).sameFile(prepared.folder)) {
+            read = prepared.source;
+            return prepared.conversion->commit(output);
+        }
+        prepared.conversion.reset(); // its temporary file and memory go first
+        read = fileState(now.source);
         return convertOne(engine_, run_.targetType->engineOperation, source, output);
     }
 
@@ -288,10 +337,12 @@ private:
 
     void normalEnding() {
         // The outputs that no deletion made durable one by one reach the disk together.
-        written_.sync();
-        const QString message =
-            failed_ == 0 ? QStringLiteral("已完成转换!")
-                         : QStringLiteral("已完成转换!其中%1个文件转换失败。").arg(failed_);
+        const bool durable = written_.sync();
+        QString message = failed_ == 0
+                              ? QStringLiteral("已完成转换!")
+                              : QStringLiteral("已完成转换!其中%1个文件转换失败。").arg(failed_);
+        if (!durable)
+            message += notDurable;
         ui_.call([this, &message] { ui::showStatus(w_, message); });
         setCaption();
         if (deleteSources_) {
@@ -310,7 +361,8 @@ private:
     }
 
     void stoppedEnding() {
-        written_.sync();
+        if (!written_.sync())
+            ui_.call([this] { ui::showStatus(w_, notDurable); });
         setCaption();
         giveControlsBack();
     }
@@ -323,7 +375,8 @@ private:
     int failed_ = 0;
     std::unique_ptr<RepaintThrottle> throttle_; // created and destroyed on the UI thread
     WrittenFileSystems written_;
-    std::deque<Ahead> ahead_; // the entries in hand after the one being finished, in order
+    std::deque<Ahead> ahead_;      // the entries in hand after the one being finished, in order
+    std::set<QByteArray> cleaned_; // the output folders rid of what killed runs left
     // Last, so that it goes first: no preparing thread outlives what it works with.
     Preparers preparers_{kPreparingThreads};
 };
@@ -332,6 +385,15 @@ private:
 
 void runConversion(std::shared_ptr<ConversionRun> run, ui::MainWindow& window,
                    platform::ImageEngine& engine, const ui::UiRequests& ui) {
+    // Made before the engine keeps anything for this thread, so it goes after all of that when
+    // the thread ends: what the run's pictures took then goes back to the system instead of
+    // waiting, in malloc's free lists, for a run that may never come.
+#ifdef __GLIBC__
+    thread_local const struct GiveMemoryBack {
+        ~GiveMemoryBack() { ::malloc_trim(0); }
+    } giveMemoryBack;
+    (void)giveMemoryBack;
+#endif
     Worker(*run, window, engine, ui).run();
     // Only now has the worker done its last step: the run control may start the next run.
     run->workerFinished = true;

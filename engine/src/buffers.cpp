@@ -4,9 +4,13 @@
 #include <deque>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifdef __linux__
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace engine {
@@ -92,6 +96,23 @@ void returnBuffer(Bytes&& buffer) {
     pool.buffers.push_back(std::move(v));
     while (pool.bytes > kBudget || pool.buffers.size() > kMaxBuffers)
         pool.dropOldest();
+}
+
+void releasePages(const std::uint8_t* begin, const std::uint8_t* end) {
+#ifdef _WIN32
+    const std::uintptr_t page = 4096;
+#else
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+#endif
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+    if (last <= first)
+        return;
+#ifdef _WIN32
+    ::VirtualAlloc(reinterpret_cast<void*>(first), last - first, MEM_RESET, PAGE_READWRITE);
+#else
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#endif
 }
 
 void keepFreedMemory() {

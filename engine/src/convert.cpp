@@ -157,7 +157,8 @@ bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& op
     bool ok = false;
     switch (target) {
     case Target::Jpeg:
-        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive);
+        // The picture is dropped after this call.
+        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive, true);
         break;
     case Target::Pict:
         ok = writePict(img, sink);
@@ -296,7 +297,7 @@ Result convert(const std::string& source, const std::string& output, Target targ
     }
 
     if (!bytes.load())
-        return fail(kSourceUnreadable);
+        return fail(errno == ENOMEM ? kNoMemory : kSourceUnreadable);
     const Format format = sniffFormat(bytes.bytes());
     Image img;
     const DecodeStatus decoded = decodeImage(bytes.bytes(), img);
@@ -330,7 +331,7 @@ Result commitOutput(const OutputFolder& folder, PendingOutput& file, const FileS
         if (!existing.sameFileAs(source))
             return fail(kExists);
         if (int e = file.replace(existing))
-            return fail(writeReason(e));
+            return fail(e < 0 ? replacementRefusal(e) : writeReason(e));
         return Result{true, {}};
     } else if (e != ENOENT) {
         return fail(e == EACCES ? kNoPermission : kBadOutputPath);

@@ -24,6 +24,7 @@ struct FileStatus {
     std::uint64_t volume = 0, index = 0; // device and inode; volume serial and file index
     std::uint32_t mode = 0;              // POSIX mode bits; Windows attributes
     std::uint32_t owner = 0, group = 0;  // POSIX only
+    std::uint64_t links = 1;             // the number of names the file has
     bool sameFileAs(const FileStatus& other) const {
         return regular && other.regular && volume == other.volume && index == other.index;
     }
@@ -44,8 +45,8 @@ public:
     // checked again.
     SourceProblem open(const std::string& path);
     const FileStatus& status() const;
-    // Makes the first `status().size` bytes available; false when that fails. The file itself
-    // may be closed afterwards.
+    // Makes the first `status().size` bytes available; false with errno set when that fails
+    // (ENOMEM when there is no room for them). The file itself may be closed afterwards.
     bool load();
     std::span<const std::uint8_t> bytes() const;
     // True when part of the file could not be read while it was decoded because another
@@ -81,9 +82,13 @@ public:
     // something has the name, or another errno value.
     virtual int publish() = 0;
     // Replaces the file `original` describes, which has the output's name, keeping its
-    // attributes, after the data is on the disk: 0 or an errno value.
+    // attributes, after the data is on the disk: 0, an errno value, or a negative refusal
+    // made before anything is changed (replacementRefusal gives its reason).
     virtual int replace(const FileStatus& original) = 0;
 };
+
+// The reason for the user of a refusal of PendingOutput::replace.
+const char* replacementRefusal(int refusal);
 
 // The folder of an output path, open, and the output's name in it.
 class OutputFolder {

@@ -25,6 +25,7 @@ FileStatus statusOf(const struct stat& st) {
     s.mode = std::uint32_t(st.st_mode);
     s.owner = std::uint32_t(st.st_uid);
     s.group = std::uint32_t(st.st_gid);
+    s.links = std::uint64_t(st.st_nlink);
     return s;
 }
 
@@ -41,6 +42,7 @@ public:
         st.st_mode = mode_t(original.mode);
         st.st_uid = uid_t(original.owner);
         st.st_gid = gid_t(original.group);
+        st.st_nlink = nlink_t(original.links);
         return file_.replace(name_, st);
     }
 
@@ -151,6 +153,10 @@ int OutputFolder::create(std::unique_ptr<PendingOutput>& output) const {
         return e;
     output = std::move(file);
     return 0;
+}
+
+const char* replacementRefusal(int refusal) {
+    return OutputFile::refusalReason(refusal);
 }
 
 long long positionalRead(int fd, void* buffer, std::size_t size, std::uint64_t offset) {

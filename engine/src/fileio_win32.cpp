@@ -15,10 +15,14 @@
 #include "fileio.h"
 
 #include "buffers.h"
+#include "engine/tempfiles.h"
+#include "source.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include <fcntl.h>
 #include <io.h>
@@ -155,6 +159,7 @@ FileStatus statusOf(const BY_HANDLE_FILE_INFORMATION& info) {
     s.volume = info.dwVolumeSerialNumber;
     s.index = std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     s.mode = info.dwFileAttributes;
+    s.links = info.nNumberOfLinks;
     return s;
 }
 
@@ -173,14 +178,51 @@ Handle openHandle(const std::wstring& path, DWORD access, DWORD flags) {
     return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
+// A temporary file's name: hidden (a leading dot, and the hidden attribute), unpredictable,
+// and carrying a check of itself so that a leftover is told from a user's file:
+// ".<name>.<8 hex random><8 hex check>.tmp".
+std::uint32_t nameCheck(std::wstring_view text) {
+    std::uint32_t h = 2166136261u;
+    for (wchar_t c : text)
+        h = (h ^ std::uint32_t(c)) * 16777619u;
+    return h;
+}
+
 std::wstring temporaryName(const std::wstring& name) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    wchar_t suffix[40];
-    std::swprintf(suffix, 40, L".%016llx.tmp", static_cast<unsigned long long>(random()));
+    static thread_local std::mt19937 random{std::random_device{}()};
     std::wstring result(1, L'.');
     result.append(name, 0, 64);
-    result.append(suffix);
+    wchar_t tail[24];
+    std::swprintf(tail, 24, L".%08x", unsigned(random()));
+    result.append(tail);
+    std::swprintf(tail, 24, L"%08x.tmp", unsigned(nameCheck(result)));
+    result.append(tail);
     return result;
+}
+
+bool isTemporaryName(std::wstring_view name) {
+    constexpr std::size_t tail = 1 + 16 + 4; // ".<random><check>.tmp"
+    if (name.size() < 1 + tail || name[0] != L'.' || !name.ends_with(L".tmp") ||
+        name[name.size() - tail] != L'.')
+        return false;
+    const std::wstring_view checked = name.substr(0, name.size() - 12);
+    wchar_t expected[16];
+    std::swprintf(expected, 16, L"%08x", unsigned(nameCheck(checked)));
+    return name.substr(name.size() - 12, 8) == expected;
+}
+
+// The temporary files being written now, for removeTemporaryFiles.
+std::mutex temporariesMutex;
+std::set<std::wstring> temporaries;
+
+void registerTemporary(const std::wstring& path) {
+    const std::lock_guard lock(temporariesMutex);
+    temporaries.insert(path);
+}
+
+void forgetTemporary(const std::wstring& path) {
+    const std::lock_guard lock(temporariesMutex);
+    temporaries.erase(path);
 }
 
 class WindowsOutput final : public PendingOutput {
@@ -189,8 +231,10 @@ public:
         : folder_(std::move(folder)), name_(std::move(name)) {}
     ~WindowsOutput() override {
         close();
-        if (!temporary_.empty())
+        if (!temporary_.empty()) {
             ::DeleteFileW(temporary_.c_str());
+            forgetTemporary(temporary_);
+        }
     }
 
     int create() {
@@ -205,6 +249,7 @@ public:
                 return lastErrno();
             }
             temporary_ = std::move(candidate);
+            registerTemporary(temporary_);
             fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
             if (fd_ < 0) {
                 ::CloseHandle(h);
@@ -225,11 +270,16 @@ public:
         const std::wstring target = folder_ + name_;
         if (!::MoveFileExW(temporary_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
             return lastErrno();
+        forgetTemporary(temporary_);
         temporary_.clear();
         return 0;
     }
 
     int replace(const FileStatus& original) override {
+        if (original.links > 1)
+            return kHasLinks;
+        if (original.mode & FILE_ATTRIBUTE_READONLY)
+            return kReadOnly;
         // ReplaceFileW keeps the replaced file's attributes; so does the file itself, where a
         // file system's ReplaceFileW only renames.
         if (int e = finish(original.mode & kKeptAttributes))
@@ -238,9 +288,12 @@ public:
         if (!::ReplaceFileW(target.c_str(), temporary_.c_str(), nullptr,
                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
             return lastErrno();
+        forgetTemporary(temporary_);
         temporary_.clear();
         return 0;
     }
+
+    static constexpr int kHasLinks = -1, kReadOnly = -2;
 
 private:
     static constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -318,15 +371,19 @@ const FileStatus& SourceFile::status() const {
 
 bool SourceFile::load() {
     Impl& s = *impl_;
-    if (!s.file || s.status.size > SIZE_MAX)
+    if (!s.file || s.status.size > SIZE_MAX) {
+        errno = EIO;
         return false;
+    }
     s.bytes = takeBuffer(std::size_t(s.status.size));
     std::size_t done = 0;
     while (done < s.bytes.size()) {
         const DWORD chunk = DWORD(std::min<std::size_t>(s.bytes.size() - done, 64u << 20));
         DWORD got = 0;
-        if (!::ReadFile(s.file.get(), s.bytes.data() + done, chunk, &got, nullptr))
+        if (!::ReadFile(s.file.get(), s.bytes.data() + done, chunk, &got, nullptr)) {
+            errno = lastErrno();
             return false;
+        }
         if (got == 0) {
             // The file became shorter than it was: the rest reads as zeros, as it would from a
             // mapping, and the conversion fails.
@@ -455,6 +512,43 @@ long long transferAt(int fd, void* buffer, std::size_t size, std::uint64_t offse
 }
 
 } // namespace
+
+const char* replacementRefusal(int refusal) {
+    return refusal == WindowsOutput::kHasLinks ? "源文件还有其他硬链接,无法替换"
+                                               : "源文件为只读文件,无法替换";
+}
+
+// Sources are read, not mapped: there are no mapped pages to give back.
+void releaseMappedPages(const std::uint8_t*, const std::uint8_t*) {}
+
+void removeTemporaryFiles() {
+    const std::lock_guard lock(temporariesMutex);
+    for (const std::wstring& path : temporaries)
+        ::DeleteFileW(path.c_str());
+}
+
+void removeLeftovers(const std::string& folder) {
+    std::wstring wide, full;
+    if (!widen(folder.empty() ? std::string(".") : folder, wide) || !longPath(wide, full))
+        return;
+    if (full.back() != L'\\')
+        full.push_back(L'\\');
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((full + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    const std::lock_guard lock(temporariesMutex);
+    do {
+        // Another process's conversion still writing its file holds it open without sharing
+        // deletion, and this process's own are known: only files of conversions that ended go.
+        const std::wstring path = full + found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) &&
+            !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            isTemporaryName(found.cFileName) && !temporaries.count(path))
+            ::DeleteFileW(path.c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
 
 long long positionalRead(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
     return transferAt(fd, buffer, size, offset, false);

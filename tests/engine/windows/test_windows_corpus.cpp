@@ -67,9 +67,9 @@ std::string safeName(std::string name) {
     return name;
 }
 
-// Keeps `output` and the engine's reading of it (as RGB, big-endian samples) for the decoders
-// on the build machine.
-void keep(const std::string& output, const Entry& e, Target target, const Image& back) {
+// Keeps `output` and the samples the engine prepared for it (as RGB, big-endian) for the
+// decoders on the build machine.
+void keep(const std::string& output, const Entry& e, Target target, const Image& src) {
     const char* folder = std::getenv("VELLOTAN_OUTPUT_DIR");
     if (!folder || !kKept.count(e.path))
         return;
@@ -77,7 +77,8 @@ void keep(const std::string& output, const Entry& e, Target target, const Image&
     fs::create_directories(dir);
     const fs::path kept = dir / (targetName(target) + extension(target));
     fs::copy_file(output, kept, fs::copy_options::overwrite_existing);
-    const Image rgb = engine::toColour(back);
+    const Image expected = expectedOutput(target, src);
+    const Image rgb = engine::toColour(expected);
     std::vector<std::uint8_t> samples(rgb.pixels.begin(), rgb.pixels.end());
     if (rgb.bitDepth == 16)
         for (std::size_t i = 0; i + 1 < samples.size(); i += 2)
@@ -85,7 +86,7 @@ void keep(const std::string& output, const Entry& e, Target target, const Image&
     writeFile(kept.string() + ".rgb", samples);
     std::ofstream info(kept.string() + ".txt");
     info << rgb.width << ' ' << rgb.height << ' ' << rgb.bitDepth << ' '
-         << (lossless(target) && !back.hasAlpha()) << '\n';
+         << (lossless(target) && !expected.hasAlpha()) << '\n';
 }
 
 std::string checkValid(const Entry& e, const TempDir& dir, const Image& src) {
@@ -106,7 +107,7 @@ std::string checkValid(const Entry& e, const TempDir& dir, const Image& src) {
         else if (auto problem = checkOutput(target, src, back))
             problems << targetName(target) << ": " << *problem << "\n";
         else
-            keep(out, e, target, back);
+            keep(out, e, target, src);
         fs::remove(out);
     }
     return problems.str();
@@ -153,12 +154,6 @@ TEST_P(WindowsCorpus, BehavesAsExpected) {
     const TempDir dir;
     engine::DecodeStatus status;
     const Image src = decodeFile(kCorpusDir + "/" + e.path, &status);
-#ifdef VELLOTAN_WITHOUT_GRAPHICSMAGICK
-    if (status == engine::DecodeStatus::Unsupported &&
-        std::set<std::string>{"bmp", "pbm", "pgm", "ppm", "pam", "pcx", "sgi", "pict"}.count(
-            e.format))
-        GTEST_SKIP() << e.path << " is read through GraphicsMagick, which this build lacks";
-#endif
     std::string problems;
     if (e.expectation == "valid")
         problems = status == engine::DecodeStatus::Ok

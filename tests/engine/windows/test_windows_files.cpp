@@ -10,8 +10,9 @@
 
 #include <fstream>
 
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h> // after windows.h, which it needs
 
 namespace enginetest {
 namespace {
@@ -182,10 +183,6 @@ TEST(WindowsFiles, CraftedFilesFailQuicklyWithinBoundedMemory) {
         for (Target target : {Target::Png, Target::Jpeg}) {
             const engine::Result r = convertTo(target, source, dir.file("out" + extension(target)));
             EXPECT_FALSE(r.ok) << f.name;
-#ifdef VELLOTAN_WITHOUT_GRAPHICSMAGICK
-            if (r.reason == "不支持的图像格式")
-                continue; // a format read through GraphicsMagick, which this build lacks
-#endif
             EXPECT_EQ(r.reason, f.reason) << f.name;
         }
         fs::remove(widePath(source));
