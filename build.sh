@@ -5,8 +5,9 @@
 #   ./build.sh package  install what building the Debian package needs, build it with cpack
 #   ./build.sh build  build only (no package installation)
 #   ./build.sh windows  install the cross tools and Wine, build the engine's libraries for
-#                     Windows once (build-windows/deps), build the engine and its tests for
-#                     Windows in build-windows/ and run them under Wine (ctest -L engine)
+#                     Windows once (build-windows/deps), build the engine, the Windows program,
+#                     its zip and its installer in build-windows/ and run their tests under Wine
+#                     (ctest -L 'engine|wine'; screenshots in build-windows/screenshots/)
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=${1:-run}
@@ -24,12 +25,13 @@ test_packages=(
     imagemagick netpbm python3 python3-pil desktop-file-utils dosfstools
     lintian appstream dbus-daemon dbus-bin
 )
-# The Windows engine: MinGW-w64, the tools that build its libraries from Debian's source
-# packages, Wine to run its tests, and what reads their outputs on this side.
+# The Windows program: MinGW-w64, the tools that build the engine's libraries from Debian's
+# source packages, the icon and installer tools, Wine and an X session to run its tests, and
+# what reads their outputs on this side.
 windows_packages=(
     cmake ninja-build pkg-config dpkg-dev g++-mingw-w64-x86-64-posix
     gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm googletest wine wine64
-    imagemagick netpbm python3
+    imagemagick netpbm python3 nsis icoutils xvfb xauth openbox xdotool
 )
 
 install_missing() {
@@ -57,9 +59,11 @@ build_main() {
 
 build_windows() {
     windows/deps.sh build-windows/deps
+    build_drag_source
     cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DVELLOTAN_WINDOWS_DEPS="$PWD/build-windows/deps/prefix" \
+        -DVELLOTAN_DRAG_SOURCE="$PWD/build/tests/e2e/e2e_dragsource" \
         -DVELLOTAN_GUI=OFF -DVELLOTAN_TESTS=ON
     cmake --build build-windows -j "$jobs"
 }
@@ -68,6 +72,13 @@ build_fuzz() {
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELLOTAN_GUI=OFF -DVELLOTAN_FUZZ=ON
     cmake --build build-fuzz -j "$jobs"
+}
+
+# The drop in the Windows program's test under Wine comes from the Linux end-to-end test's
+# drag source, a program of the build machine.
+build_drag_source() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOTAN_TESTS=ON
+    cmake --build build -j "$jobs" --target e2e_dragsource
 }
 
 case "$mode" in
@@ -85,7 +96,7 @@ test)
     (cd build && ctest --output-on-failure -j "$jobs") || status=1
     (cd build-fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1
     build_windows || status=1
-    (cd build-windows && ctest -L engine --output-on-failure -j "$jobs") || status=1
+    (cd build-windows && ctest -L 'engine|wine' --output-on-failure -j "$jobs") || status=1
     exit $status
     ;;
 package)
@@ -98,9 +109,9 @@ build)
     build_main -DVELLOTAN_TESTS=ON
     ;;
 windows)
-    install_missing "${windows_packages[@]}"
+    install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     build_windows
-    cd build-windows && exec ctest -L engine --output-on-failure -j "$jobs"
+    cd build-windows && exec ctest -L 'engine|wine' --output-on-failure -j "$jobs"
     ;;
 *)
     echo "usage: $0 run|test|package|build|windows" >&2
