@@ -59,11 +59,12 @@ Cflags: -I\${includedir} ${6:-}
 EOF
 }
 
-apt_options=()
-apt_ready=false
+apt=$root/apt
+apt_options=(-o "Dir::Etc::sourcelist=$apt/sources.list" -o Dir::Etc::sourceparts=-
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root)
+rm -f "$apt/updated" # the package lists are read afresh once per run, when a source is fetched
 prepare_apt() {
-    $apt_ready && return
-    local apt=$root/apt
+    [ -e "$apt/updated" ] && return
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
     # One deb-src line for each suite of every `deb` entry (deb822 and one-line lists).
     {
@@ -81,11 +82,8 @@ prepare_apt() {
         cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
             sed -n 's/^[[:space:]]*deb[[:space:]]\+/deb-src /p'
     } | sort -u >"$apt/sources.list"
-    apt_options=(-o "Dir::Etc::sourcelist=$apt/sources.list" -o Dir::Etc::sourceparts=-
-        -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
-        -o APT::Sandbox::User=root)
     apt-get "${apt_options[@]}" -qq update
-    apt_ready=true
+    touch "$apt/updated"
 }
 
 # Fetches and unpacks <package> at its pinned version; prints the source folder.
