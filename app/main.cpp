@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/engineadapter.h"
 #include "app/launcherentry.h"
 #include "app/openedfiles.h"
 #include "app/qtservices.h"

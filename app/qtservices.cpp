@@ -19,11 +19,13 @@ QByteArray localFolderBytes(const QUrl& url) {
     return path;
 }
 
-QByteArray QtFolderBrowser::chooseFolder(const QString& title) {
+std::string QtFolderBrowser::chooseFolder(const std::string& title) {
     // Asked for a URL, a portal or desktop dialog hands over the folder as its file URL, in
     // which a name that is not UTF-8 survives; a path in a QString would not.
     return localFolderBytes(QFileDialog::getExistingDirectoryUrl(
-        parent_, title, QUrl(), QFileDialog::ShowDirsOnly, {QStringLiteral("file")}));
+                                parent_, QString::fromStdString(title), QUrl(),
+                                QFileDialog::ShowDirsOnly, {QStringLiteral("file")}))
+        .toStdString();
 }
 
 void QtMessageBox::show(const QString& text) {

@@ -26,8 +26,8 @@ private:
     int fd_;
 };
 
-bool flush(const QByteArray& path, int flags) {
-    Descriptor fd(::open(path.constData(), flags | O_RDONLY | O_CLOEXEC));
+bool flush(const std::string& path, int flags) {
+    Descriptor fd(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return false;
     int result;
@@ -37,50 +37,54 @@ bool flush(const QByteArray& path, int flags) {
     return result == 0;
 }
 
-QByteArray folderOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.first(slash);
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
 }
 
 } // namespace
 
-bool sameFile(const QByteArray& a, const QByteArray& b) {
+bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
-    if (::stat(a.constData(), &sa) != 0 || ::stat(b.constData(), &sb) != 0)
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool namesSameFile(const QByteArray& a, const QByteArray& b) {
+bool namesSameFile(const std::string& a, const std::string& b) {
     if (a == b || sameFile(a, b))
         return true;
-    const qsizetype slashA = a.lastIndexOf('/'), slashB = b.lastIndexOf('/');
-    return a.mid(slashA + 1) == b.mid(slashB + 1) && sameFile(folderOf(a), folderOf(b));
+    const std::size_t slashA = a.rfind('/'), slashB = b.rfind('/');
+    const std::string nameA = slashA == std::string::npos ? a : a.substr(slashA + 1);
+    const std::string nameB = slashB == std::string::npos ? b : b.substr(slashB + 1);
+    return nameA == nameB && sameFile(folderOf(a), folderOf(b));
 }
 
-bool makeDurable(const QByteArray& path) {
+bool makeDurable(const std::string& path) {
     return flush(path, 0) && flush(folderOf(path), O_DIRECTORY);
 }
 
-void WrittenFileSystems::note(const QByteArray& output) {
+void WrittenFileSystems::note(const std::string& output) {
     struct stat st {};
-    const QByteArray folder = folderOf(output);
-    if (::stat(folder.constData(), &st) == 0)
+    const std::string folder = folderOf(output);
+    if (::stat(folder.c_str(), &st) == 0)
         folders_.try_emplace(st.st_dev, folder);
 }
 
 void WrittenFileSystems::sync() {
     for (const auto& [device, folder] : folders_) {
-        Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.valid())
             ::syncfs(fd.get());
     }
     folders_.clear();
 }
 
-bool deleteFile(const QByteArray& path) {
-    return ::unlink(path.constData()) == 0;
+bool deleteFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
 }
 
 } // namespace convert

@@ -2,6 +2,7 @@
 
 #include "clicklabel.h"
 #include "droptarget.h"
+#include "pathlist.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
@@ -63,7 +63,7 @@ MainWindow::MainWindow() {
     // The main group is created first so that every other direct child lies above it.
     分组框1 = control<QGroupBox>(this, "分组框1", 1, 2, 393, 430,
                                  QStringLiteral("源文件 (支持批量拖放)"));
-    列表框1 = control<QListWidget>(分组框1, "列表框1", 2, 12, 389, 208);
+    列表框1 = control<PathList>(分组框1, "列表框1", 2, 12, 389, 208);
     单选框11 = control<QRadioButton>(分组框1, "单选框11", 15, 226, 120, 16,
                                      QStringLiteral("指定位置存放"));
     单选框12 =
@@ -93,7 +93,7 @@ MainWindow::MainWindow() {
                                   QStringLiteral("包含所有子文件夹"));
     标签5 = control<ClickLabel>(分组框2, "标签5", 30, 118, 60, 38, QStringLiteral("导入"));
     标签6 = control<ClickLabel>(分组框2, "标签6", 101, 118, 60, 38, QStringLiteral("取消"));
-    列表框2 = control<QListWidget>(分组框2, "列表框2", 112, 375, 391, 136);
+    列表框2 = control<PathList>(分组框2, "列表框2", 112, 375, 391, 136);
 
     选择框2 = control<QCheckBox>(分组框4, "选择框2", 3, 19, 44, 16, QStringLiteral("JPEG"));
     选择框11 = control<QCheckBox>(分组框4, "选择框11", 52, 19, 44, 16, QStringLiteral("TIFF"));
@@ -137,10 +137,10 @@ MainWindow::MainWindow() {
     单选框11->setChecked(true);
     单选框7->setChecked(true);
     选择框12->setChecked(true);
-    // The source list takes entries one at a time, from drops and from imports of many
-    // thousand files. Qt lays the whole list out again after every insertion, measuring each
-    // entry's text unless told that all entries have one size; then it lays out in batches
-    // between events, so a long list does not hold up the window. A path too long for the
+    // The source list takes entries by the thousand from imports. Qt lays the whole list out
+    // again after every insertion, measuring each entry's text unless told that all entries
+    // have one size; then it lays out in batches between events, so a long list does not hold
+    // up the window. A path too long for the
     // list keeps its start and its file name; the whole path is in the tooltip and on the
     // status line.
     列表框1->setUniformItemSizes(true);

@@ -4,15 +4,15 @@
 // With <close at> >= 0 it closes its window once that many outputs exist, and then ends the
 // way the real program does. It prints "finished" when the run ends first.
 #include "app/application.h"
+#include "app/engineadapter.h"
 #include "app/qtservices.h"
-#include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
+#include "window/pathlist.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -39,7 +39,7 @@ int main(int argc, char* argv[]) {
 
     const QDir folder(sourceFolder);
     for (const QString& name : folder.entryList(QDir::Files, QDir::Name))
-        sources::appendPath(w.列表框1, QFile::encodeName(folder.filePath(name)));
+        w.列表框1->append(QFile::encodeName(folder.filePath(name)));
     w.选择框1->setChecked(true);
     w.单选框7->setChecked(true);
     w.编辑框1->setText(destination);

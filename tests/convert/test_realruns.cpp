@@ -1,16 +1,16 @@
 // Whole runs with the real engine on real files: outputs that decode to the source pictures,
 // deleted sources, folders that cannot be written, and a process killed or closed in the middle
 // of a delete-sources run, after which every picture still exists whole.
+#include "app/engineadapter.h"
 #include "app/qtservices.h"
 #include "pictures.h"
 #include "runbench.h"
-#include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
+#include "window/pathlist.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -82,7 +82,7 @@ struct RealProgram {
     RealProgram() { program.load(); }
     ~RealProgram() { threads.joinAll(); }
     ui::MainWindow& w() { return program.window(); }
-    void add(const QByteArray& path) { sources::appendPath(w().列表框1, path); }
+    void add(const QByteArray& path) { w().列表框1->append(path); }
     bool run() {
         const int before = threads.finished;
         w().按钮4->click();
@@ -91,12 +91,10 @@ struct RealProgram {
     QList<QByteArray> listed() {
         QList<QByteArray> out;
         for (int i = 0; i < w().列表框1->count(); ++i)
-            out << sources::pathAt(w().列表框1, i);
+            out << w().列表框1->pathAt(i);
         return out;
     }
-    bool failedMark(int row) {
-        return w().列表框1->item(row)->foreground().color() == QColor(Qt::red);
-    }
+    bool failedMark(int row) { return w().列表框1->isFailed(row); }
 };
 
 QByteArray folderOf(const QTemporaryDir& dir, const char* name) {
@@ -189,7 +187,7 @@ void TestRealRuns::deleteSourcesBesideThem() {
     // The second a.ppm is gone by then: it fails and stays, marked.
     QCOMPARE(p.listed(), QList<QByteArray>{d + "/a.ppm"});
     QVERIFY(p.failedMark(0));
-    QVERIFY(!p.w().列表框1->item(0)->toolTip().isEmpty());
+    QVERIFY(!p.w().列表框1->toolTipAt(0).isEmpty());
     QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
     QCOMPARE(visibleFiles(d), 3);
 }

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QList>
-#include <QListWidget>
 #include <QMimeData>
 
 namespace dropevents {
