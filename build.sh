@@ -11,7 +11,7 @@ mode=${1:-run}
 run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev libxcb-cursor0
-    libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev zlib1g-dev libgraphicsmagick1-dev
+    libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev zlib1g-dev
     fonts-noto-cjk qt6-translations-l10n
 )
 package_packages=(dpkg-dev file)

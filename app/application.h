@@ -46,9 +46,11 @@ public:
     controls::Window& controls() { return *controls_; }
     std::shared_ptr<convert::ConversionRun>& currentRun() { return handlers_->currentRun(); }
 
-    // Releases the program-wide state. Workers hold their own reference to their run, so a
-    // worker still running is not affected.
+    // Releases the program-wide state, and the temporary files of the conversions running
+    // now. Workers hold their own reference to their run, so a worker still running is not
+    // affected otherwise.
     void releaseState() {
+        services_.imageEngine.removeTemporaryFiles();
         if (handlers_)
             handlers_->releaseState();
     }

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/staged.h"
+#include "engine/tempfiles.h"
 
 namespace app {
 
@@ -31,6 +32,14 @@ EngineAdapter::prepare(platform::EngineOperationCall operation, const std::strin
             return engine::Result{r.ok, std::move(r.reason)};
         },
         source, output));
+}
+
+void EngineAdapter::removeLeftovers(const std::string& folder) {
+    engine::removeLeftovers(folder);
+}
+
+void EngineAdapter::removeTemporaryFiles() {
+    engine::removeTemporaryFiles();
 }
 
 platform::EngineResult EngineAdapter::convertToJpeg(const std::string& s, const std::string& o,

@@ -12,6 +12,8 @@ public:
     std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
                                                           const std::string& source,
                                                           const std::string& output) override;
+    void removeLeftovers(const std::string& folder) override;
+    void removeTemporaryFiles() override;
     platform::EngineResult convertToJpeg(const std::string& source, const std::string& output,
                                          bool progressive, int quality, bool optimise,
                                          int smoothing) override;

@@ -32,10 +32,12 @@ bool flush(const std::string& path, int flags) {
         return false;
     int result;
     do {
-        result = ::fsync(fd.get());
+        result = durabilityCalls().fsync(fd.get());
     } while (result != 0 && errno == EINTR);
     return result == 0;
 }
+
+} // namespace
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -44,7 +46,25 @@ std::string folderOf(const std::string& path) {
                                       : path.substr(0, slash);
 }
 
-} // namespace
+bool FileState::operator==(const FileState& other) const {
+    return sameFile(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+}
+
+FileState fileState(const std::string& path) {
+    struct stat st {};
+    FileState state;
+    if (::stat(path.c_str(), &st) != 0)
+        return state;
+    state.exists = true;
+    state.device = st.st_dev;
+    state.inode = st.st_ino;
+    state.size = st.st_size;
+    state.modified = st.st_mtim;
+    state.changed = st.st_ctim;
+    return state;
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {
@@ -67,20 +87,41 @@ bool makeDurable(const std::string& path) {
     return flush(path, 0) && flush(folderOf(path), O_DIRECTORY);
 }
 
-void WrittenFileSystems::note(const std::string& output) {
-    struct stat st {};
-    const std::string folder = folderOf(output);
-    if (::stat(folder.c_str(), &st) == 0)
-        folders_.try_emplace(st.st_dev, folder);
+DurabilityCalls& durabilityCalls() {
+    static DurabilityCalls calls{::fsync, ::syncfs};
+    return calls;
 }
 
-void WrittenFileSystems::sync() {
-    for (const auto& [device, folder] : folders_) {
-        Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.valid())
-            ::syncfs(fd.get());
-    }
+WrittenFileSystems::~WrittenFileSystems() {
+    close();
+}
+
+void WrittenFileSystems::close() {
+    for (const auto& [device, fd] : folders_)
+        ::close(fd);
     folders_.clear();
+}
+
+void WrittenFileSystems::note(const std::string& output) {
+    const std::string folder = folderOf(output);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || folders_.count(st.st_dev))
+        return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // The folder stays open, so that its file system is synced even when it is renamed or
+    // removed before the end.
+    if (::fstat(fd, &st) != 0 || !folders_.try_emplace(st.st_dev, fd).second)
+        ::close(fd);
+}
+
+bool WrittenFileSystems::sync() {
+    bool durable = true;
+    for (const auto& [device, fd] : folders_)
+        durable = durabilityCalls().syncfs(fd) == 0 && durable;
+    close();
+    return durable;
 }
 
 bool deleteFile(const std::string& path) {

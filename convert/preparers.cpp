@@ -17,10 +17,10 @@ Preparers::~Preparers() {
 
 void Preparers::discard() {
     std::deque<std::function<void()>> dropped;
-    std::unique_lock lock(mutex_);
-    dropped.swap(queue_);
-    changed_.wait(lock, [this] { return busy_ == 0; });
-    lock.unlock();
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(queue_);
+    }
     // The dropped tasks go here, outside the lock: their futures learn that no result comes.
 }
 
@@ -31,13 +31,10 @@ void Preparers::serve(std::stop_token stop) {
             return;
         std::function<void()> work = std::move(queue_.front());
         queue_.pop_front();
-        ++busy_;
         lock.unlock();
         work();
-        work = nullptr; // the task and whatever result nobody took go before the count drops
+        work = nullptr; // the task, and whatever result nobody took, go on this thread
         lock.lock();
-        --busy_;
-        changed_.notify_all();
     }
 }
 

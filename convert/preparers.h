@@ -34,8 +34,8 @@ public:
         return result;
     }
 
-    // Drops the work not yet started (its futures report a broken promise) and returns once no
-    // work is being done any more.
+    // Drops the work not yet started (its futures report a broken promise). Work being done
+    // goes on; whatever it makes that nobody takes is destroyed on its thread.
     void discard();
 
 private:
@@ -44,7 +44,6 @@ private:
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<std::function<void()>> queue_;
-    int busy_ = 0;
     std::vector<std::jthread> threads_;
 };
 

@@ -10,7 +10,12 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <set>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace convert {
 
@@ -47,6 +52,10 @@ platform::EngineResult convertOne(platform::ImageEngine& engine, EngineOperation
     return {false, "未知的目标类型"};
 }
 
+// Added to the status when the disk reported an error while the run's outputs were written
+// back.
+const std::string notDurable = "写入磁盘时出错,结果文件可能未保存到磁盘。";
+
 // An entry's source and the output it gets by the destination settings read at one moment.
 struct EntryPaths {
     std::string source, output;
@@ -64,7 +73,13 @@ struct TurnReading {
 constexpr int kPreparingThreads = 2;
 constexpr int kInHand = kPreparingThreads + 1;
 
-using PreparedWork = std::unique_ptr<platform::PreparedConversion>;
+// The work done for an entry ahead of its turn, and what its source and the output's folder
+// were before the source was read.
+struct PreparedWork {
+    std::unique_ptr<platform::PreparedConversion> conversion;
+    FileState source, folder;
+    bool steady = false; // neither changed while the work was done
+};
 
 // An entry named ahead of its turn and, unless it must wait for an entry before it, handed to
 // the preparing threads.
@@ -84,6 +99,9 @@ public:
             if (run_.stopRequested) {
                 discardWorkAhead();
                 stoppedEnding();
+                // The preparations still under way are thrown away when they end, on their own
+                // threads, and leave nothing behind: the next run need not wait for them.
+                run_.workerFinished = true;
                 return;
             }
             convertEntry();
@@ -124,16 +142,25 @@ private:
         // kept at the front: the next entry follows them.
         const int position = deleteSources_ ? failed_ : run_.fileNumber - 1;
         const TurnReading reading = readTurn(position);
-        for (const EntryPaths& next : reading.next)
+        removeLeftovers(reading.current.output);
+        for (const EntryPaths& next : reading.next) {
+            removeLeftovers(next.output);
             takeInHand(next);
+        }
 
         EntryInHand entry = std::move(inHand_.front());
         inHand_.pop_front();
-        platform::EngineResult result = convert(entry, reading.current);
-        if (result.ok)
-            noteWritten(entry, reading.current.output);
-        if (result.ok && deleteSources_)
-            result = deleteSource(reading.current);
+        FileState read; // the source before it was read for this output
+        platform::EngineResult result = convert(entry, reading.current, read);
+        const bool made = result.ok;
+        bool durable = false; // flushed on its own
+        if (made)
+            foreseeOutput(entry, reading.current.output);
+        if (made && deleteSources_)
+            result = deleteSource(reading.current, read, durable);
+        // The outputs that no deletion made durable one by one reach the disk together.
+        if (made && !durable)
+            written_.note(reading.current.output);
         report(position, result);
     }
 
@@ -167,18 +194,35 @@ private:
         const EngineOperation operation = run_.targetType->engineOperation;
         platform::ImageEngine& engine = engine_;
         entry.prepared = preparers_.submit<PreparedWork>([&engine, operation, paths] {
-            return engine.prepare(
+            const std::string folder = folderOf(paths.output);
+            PreparedWork work;
+            work.source = fileState(paths.source);
+            work.folder = fileState(folder);
+            work.conversion = engine.prepare(
                 [operation](platform::ImageEngine& e, const std::string& s, const std::string& o) {
                     return convertOne(e, operation, s, o);
                 },
                 paths.source, paths.output);
+            work.steady =
+                fileState(paths.source) == work.source && fileState(folder).sameFile(work.folder);
+            return work;
         });
         inHand_.push_back(std::move(entry));
     }
 
-    // The entry's conversion under the name read at its turn: its prepared output committed,
-    // or, when nothing was prepared for this source, converted now.
-    platform::EngineResult convert(EntryInHand& entry, const EntryPaths& now) {
+    // The first time the run meets the folder of `output`: what a killed run left there goes
+    // before anything is written into it.
+    void removeLeftovers(const std::string& output) {
+        const std::string folder = folderOf(output);
+        if (cleaned_.insert(folder).second)
+            engine_.removeLeftovers(folder);
+    }
+
+    // The entry's conversion under the name read at its turn: its prepared output committed
+    // while the source is still the file that was read, unchanged, and the output's folder the
+    // one it was prepared in; otherwise the file is converted now, as it is now. `read` gets
+    // the source's state before it was read.
+    platform::EngineResult convert(EntryInHand& entry, const EntryPaths& now, FileState& read) {
         PreparedWork prepared;
         if (entry.prepared.valid() && entry.paths.source == now.source) {
             try {
@@ -187,29 +231,37 @@ private:
                 // Not prepared (no memory for it, for instance): converted here instead.
             }
         }
-        if (prepared)
-            return prepared->commit(now.output);
+        if (prepared.conversion && prepared.steady && fileState(now.source) == prepared.source &&
+            fileState(folderOf(now.output)).sameFile(prepared.folder)) {
+            read = prepared.source;
+            return prepared.conversion->commit(now.output);
+        }
+        prepared.conversion.reset(); // its temporary file and memory go first
+        read = fileState(now.source);
         return convertOne(engine_, run_.targetType->engineOperation, now.source, now.output);
     }
 
-    // An output is written: it reaches the disk with the others at the end, and an entry in
-    // hand that reads this file, named elsewhere than foreseen, was read too early and is
-    // converted again at its turn.
-    void noteWritten(const EntryInHand& entry, const std::string& output) {
-        written_.note(output);
+    // An output is written: an entry in hand that reads this file, named elsewhere than
+    // foreseen, was read too early and is converted again at its turn.
+    void foreseeOutput(const EntryInHand& entry, const std::string& output) {
         if (output != entry.paths.output)
             for (EntryInHand& later : inHand_)
                 if (namesSameFile(later.paths.source, output))
                     later.prepared = {};
     }
 
-    // The source of a converted entry goes, unless the output is the source itself, and only
-    // once its output is safely on the disk.
-    platform::EngineResult deleteSource(const EntryPaths& paths) {
+    // The source of a converted entry goes, unless the output is the source itself, only once
+    // its output is safely on the disk (`durable` tells), and only while it is still the file
+    // the output was made from (`read`).
+    platform::EngineResult deleteSource(const EntryPaths& paths, const FileState& read,
+                                        bool& durable) {
         if (sameFile(paths.source, paths.output))
             return {true, {}};
-        if (!makeDurable(paths.output))
+        durable = makeDurable(paths.output);
+        if (!durable)
             return {false, "无法确认结果文件已写入磁盘,源文件未删除"};
+        if (!(fileState(paths.source) == read))
+            return {false, "源文件在转换时被其他程序修改,源文件未删除"};
         deleteFile(paths.source); // a source that cannot be deleted simply stays
         return {true, {}};
     }
@@ -250,10 +302,12 @@ private:
 
     void normalEnding() {
         // The outputs that no deletion made durable one by one reach the disk together.
-        written_.sync();
-        const std::string message =
+        const bool durable = written_.sync();
+        std::string message =
             failed_ == 0 ? std::string("已完成转换!")
                          : "已完成转换!其中" + std::to_string(failed_) + "个文件转换失败。";
+        if (!durable)
+            message += notDurable;
         window_.call([this, &message] { controls::showStatus(window_, message); });
         setCaption();
         if (deleteSources_) {
@@ -266,7 +320,8 @@ private:
     }
 
     void stoppedEnding() {
-        written_.sync();
+        if (!written_.sync())
+            window_.call([this] { controls::showStatus(window_, notDurable); });
         setCaption();
         giveControlsBack();
     }
@@ -278,6 +333,7 @@ private:
     int failed_ = 0;
     WrittenFileSystems written_;
     std::deque<EntryInHand> inHand_; // the entries in hand after the one being finished, in order
+    std::set<std::string> cleaned_;  // the output folders rid of what killed runs left
     // Last, so that it goes first: no preparing thread outlives what it works with.
     Preparers preparers_{kPreparingThreads};
 };
@@ -286,6 +342,15 @@ private:
 
 void runConversion(std::shared_ptr<ConversionRun> run, controls::Window& window,
                    platform::ImageEngine& engine) {
+    // Made before the engine keeps anything for this thread, so it goes after all of that when
+    // the thread ends: what the run's pictures took then goes back to the system instead of
+    // waiting, in malloc's free lists, for a run that may never come.
+#ifdef __GLIBC__
+    thread_local const struct GiveMemoryBack {
+        ~GiveMemoryBack() { ::malloc_trim(0); }
+    } giveMemoryBack;
+    (void)giveMemoryBack;
+#endif
     Worker(*run, window, engine).run();
     // Only now has the worker done its last step: the run control may start the next run.
     run->workerFinished = true;

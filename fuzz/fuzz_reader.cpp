@@ -20,16 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine::readTiff(bytes, image);
     else if constexpr (format == engine::Format::Unknown)
         engine::decodeImage(bytes, image); // sniffing and dispatch
-    else if constexpr (format == engine::Format::Bmp) {
-        // The everyday layouts are ours; the rest goes to GraphicsMagick, as in decodeImage.
-        if (!engine::readSimpleBmp(bytes, image))
-            engine::readWithMagick(bytes, format, image);
-    } else if constexpr (format == engine::Format::Ppm) {
-        if (engine::isRawPnm(bytes))
-            engine::readRawPnm(bytes, image);
-        else
-            engine::readWithMagick(bytes, format, image);
-    } else
-        engine::readWithMagick(bytes, format, image);
+    else if constexpr (format == engine::Format::Bmp)
+        engine::readBmp(bytes, image);
+    else if constexpr (format == engine::Format::Ppm)
+        engine::readPnm(bytes, image); // every netpbm form and PAM
+    else if constexpr (format == engine::Format::Pcx)
+        engine::readPcx(bytes, image);
+    else if constexpr (format == engine::Format::Sgi)
+        engine::readSgi(bytes, image);
+    else
+        engine::readPict(bytes, image);
     return 0;
 }

@@ -53,6 +53,13 @@ public:
         return std::make_unique<AtCommit>(*this, std::move(operation), source);
     }
 
+    // Removes from `folder` what the engine's conversions left there when a process running
+    // them was killed. A run calls it once for each output folder before it writes there.
+    virtual void removeLeftovers(const std::string& folder) { (void)folder; }
+    // Removes the temporary files of the conversions running now, which then fail: the
+    // program is about to end without waiting for them.
+    virtual void removeTemporaryFiles() {}
+
     virtual ~ImageEngine() = default;
     virtual EngineResult convertToJpeg(const std::string& source, const std::string& output,
                                        bool progressive, int quality, bool optimise,

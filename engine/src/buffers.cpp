@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace engine {
 
@@ -88,6 +89,14 @@ void returnBuffer(Bytes&& buffer) {
     pool.buffers.push_back(std::move(v));
     while (pool.bytes > kBudget || pool.buffers.size() > kMaxBuffers)
         pool.dropOldest();
+}
+
+void releasePages(const std::uint8_t* begin, const std::uint8_t* end) {
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void keepFreedMemory() {

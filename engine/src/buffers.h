@@ -43,6 +43,11 @@ Bytes takeBuffer(std::size_t size);
 // Hands a buffer back for reuse. Small ones, and whatever exceeds the pool's budget, are freed.
 void returnBuffer(Bytes&& buffer);
 
+// Lets go of the whole pages inside [begin, end) of a buffer whose contents are no longer
+// needed (a picture whose rows have been encoded): they cost no memory until written again and
+// read as zeros meanwhile.
+void releasePages(const std::uint8_t* begin, const std::uint8_t* end);
+
 // Sets malloc's thresholds once per process so that freed buffers of ordinary pictures stay
 // with the process for the next one. Called on the engine's first use.
 void keepFreedMemory();

@@ -167,7 +167,8 @@ bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& op
     bool ok = false;
     switch (target) {
     case Target::Jpeg:
-        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive);
+        // The picture is dropped after this call.
+        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive, true);
         break;
     case Target::Pict:
         ok = writePict(img, sink);
@@ -309,7 +310,7 @@ Result convert(const std::string& source, const std::string& output, Target targ
 
     SourceMapping bytes;
     if (!bytes.map(src.get(), std::uint64_t(st.st_size)))
-        return fail(kSourceUnreadable);
+        return fail(errno == ENOMEM ? kNoMemory : kSourceUnreadable);
     src.reset();
     const Format format = sniffFormat(bytes.bytes());
     Image img;
@@ -346,7 +347,7 @@ Result commitOutput(int dir, const std::string& name, OutputFile& file, const st
             existing.st_ino != source.st_ino)
             return fail(kExists);
         if (int e = file.replace(name, existing))
-            return fail(writeReason(e));
+            return fail(e < 0 ? OutputFile::refusalReason(e) : writeReason(e));
         return Result{true, {}};
     }
     if (errno != ENOENT)

@@ -1,8 +1,7 @@
-// The sanity check of the old formats that GraphicsMagick decodes: the size a header declares
-// against the bytes the file holds. GraphicsMagick sizes (and, for several formats, fills) its
-// whole pixel cache before it reads the first row, so a header alone decides how much memory
-// a file costs there. Each format's densest encoding bounds how many pixels its bytes can
-// carry; a file far below that bound is cut short or crafted, and fails here at once.
+// The sanity check of the old formats: the size a header declares against the bytes the file
+// holds. Each format's densest encoding bounds how many pixels its bytes can carry; a file far
+// below that bound is cut short or crafted, and fails here at once, before the picture's
+// buffer is reserved or a row is decoded.
 #include "decode.h"
 
 #include <algorithm>

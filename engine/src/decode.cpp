@@ -94,18 +94,20 @@ DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out) {
         case Format::Tiff:
             return readTiff(data, out);
         case Format::Bmp:
-            if (auto status = readSimpleBmp(data, out))
-                return *status;
-            return readWithMagick(data, format, out);
+            return readBmp(data, out);
         case Format::Pbm:
         case Format::Pgm:
         case Format::Ppm:
-            if (isRawPnm(data))
-                return readRawPnm(data, out);
-            return readWithMagick(data, format, out);
-        default:
-            return readWithMagick(data, format, out);
+        case Format::Pam:
+            return readPnm(data, out);
+        case Format::Pcx:
+            return readPcx(data, out);
+        case Format::Sgi:
+            return readSgi(data, out);
+        case Format::Pict:
+            return readPict(data, out);
         }
+        return DecodeStatus::Unrecognised;
     } catch (const std::bad_alloc&) {
         out = Image{};
         return DecodeStatus::OutOfMemory;

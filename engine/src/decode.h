@@ -49,19 +49,20 @@ DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readJpeg(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readPng(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out);
-// The everyday BMP layouts (uncompressed 8-bit palette, 24- and 32-bit); nothing when the file
-// is of another kind, which GraphicsMagick then reads.
-std::optional<DecodeStatus> readSimpleBmp(std::span<const std::uint8_t> data, Image& out);
+DecodeStatus readBmp(std::span<const std::uint8_t> data, Image& out);
+DecodeStatus readPcx(std::span<const std::uint8_t> data, Image& out);
+DecodeStatus readSgi(std::span<const std::uint8_t> data, Image& out);
+DecodeStatus readPict(std::span<const std::uint8_t> data, Image& out);
+// PBM, PGM and PPM, binary and plain, and PAM.
+DecodeStatus readPnm(std::span<const std::uint8_t> data, Image& out);
 // Binary PBM, PGM and PPM (P4, P5, P6).
 bool isRawPnm(std::span<const std::uint8_t> data);
 DecodeStatus readRawPnm(std::span<const std::uint8_t> data, Image& out);
-// BMP, plain PBM/PGM/PPM, PAM, PCX, SGI and PICT, through GraphicsMagick.
-DecodeStatus readWithMagick(std::span<const std::uint8_t> data, Format format, Image& out);
-// For the formats read through GraphicsMagick: whether the header is sound and the file holds
-// enough bytes for the picture it declares, given the strongest compression the format has.
-// Corrupt for a damaged header or a file far too short, TooLarge beyond the pixel limit, Ok
-// otherwise. This keeps a few hundred bytes that declare a huge picture from ever reaching
-// GraphicsMagick, which allocates and fills its whole pixel cache before it reads a row.
+// For the formats without a compression of their own that bounds it (BMP, PCX, SGI, PICT,
+// PAM, plain PNM): whether the header is sound and the file holds enough bytes for the
+// picture it declares, given the strongest compression the format has. Corrupt for a damaged
+// header or a file far too short, TooLarge beyond the pixel limit, Ok otherwise. A few hundred
+// bytes that declare a huge picture fail here before anything is allocated.
 DecodeStatus checkDeclaredSize(std::span<const std::uint8_t> data, Format format);
 // The most pixels any one picture decoded from a file of `fileBytes` bytes may have: a small
 // file cannot carry a huge picture, whatever its headers or the pictures nested in it declare.

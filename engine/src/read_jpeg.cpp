@@ -113,8 +113,13 @@ DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
         out = Image{};
         if (s.err.tooManyScans)
             return DecodeStatus::TooManyScans;
-        if (s.err.outOfMemory)
-            return DecodeStatus::OutOfMemory;
+        if (s.err.outOfMemory) {
+            // libjpeg's buffers for a picture this file cannot carry: the file is damaged (or
+            // crafted), whatever memory there is.
+            const std::uint64_t declared = std::uint64_t(cinfo.image_width) * cinfo.image_height;
+            return declared > pixelsCarriedBy(data.size()) ? DecodeStatus::Corrupt
+                                                           : DecodeStatus::OutOfMemory;
+        }
         return s.err.unsupported ? DecodeStatus::Unsupported : DecodeStatus::Corrupt;
     }
     jpeg_create_decompress(&cinfo);

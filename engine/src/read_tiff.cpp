@@ -85,6 +85,9 @@ void copyBits(const std::uint8_t* src, std::size_t count, std::uint8_t* dst, std
     }
 }
 
+// Strips up to this size are decoded whole; larger ones row by row.
+constexpr std::uint64_t kStripInOnePiece = std::uint64_t(16) << 20;
+
 std::uint64_t roundUp16(std::uint64_t v) {
     return (v + 15) / 16 * 16;
 }
@@ -166,6 +169,19 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     const tmsize_t stripSize = TIFFStripSize(tif);
     if (stripSize <= 0)
         return DecodeStatus::Corrupt;
+    if (!separate && std::uint64_t(stripSize) > kStripInOnePiece &&
+        l.photometric != PHOTOMETRIC_YCBCR) {
+        // A large strip is decoded one row at a time: its rows may hold many more samples than
+        // the picture keeps, and even a strip of the picture's own size would double what
+        // reading it costs.
+        Bytes row(line);
+        for (std::uint32_t y = 0; y < l.height; ++y) {
+            if (TIFFReadScanline(tif, row.data(), y, 0) < 0)
+                return DecodeStatus::Corrupt;
+            use(y, row.data());
+        }
+        return DecodeStatus::Ok;
+    }
     if (std::uint64_t(stripSize) > kMaxBufferBytes || std::uint64_t(line) * rps > kMaxBufferBytes)
         return DecodeStatus::TooLarge;
     Bytes strip(static_cast<std::size_t>(stripSize));

@@ -6,13 +6,17 @@
 // A mapped file that another program cuts short while it is decoded would end the whole
 // process with SIGBUS at the first page past the new end. The mapping is guarded instead: such
 // a page reads as zeros and the mapping remembers that the file shrank, so the conversion
-// fails with a reason and the program goes on.
+// fails with a reason and the program goes on. Any number of mappings may be guarded at once;
+// a SIGBUS that is not a fault on a guarded mapping (another fault, or a signal sent by a
+// process) is handled as it would be without the guard.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 namespace engine {
+
+struct GuardSlot;
 
 class SourceMapping {
 public:
@@ -22,7 +26,8 @@ public:
     ~SourceMapping() { release(); }
 
     // Maps the first `size` bytes of the regular file open on `fd`; false when that fails.
-    // The descriptor may be closed afterwards.
+    // The descriptor may be closed afterwards. On failure errno says why (ENOMEM when there is
+    // no room for the mapping).
     bool map(int fd, std::uint64_t size);
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     // True when a page could not be read because the file had become shorter than mapped.
@@ -32,7 +37,12 @@ public:
 private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    int guard_ = -1; // the slot of the bus-error guard watching this mapping, or -1
+    GuardSlot* guard_ = nullptr; // the bus-error guard's slot watching this mapping
 };
+
+// Drops the pages of [begin, end) from the process's memory when they belong to the mapping
+// being decoded on this thread (they are read from the file again if touched); does nothing
+// for any other memory.
+void releaseMappedPages(const std::uint8_t* begin, const std::uint8_t* end);
 
 } // namespace engine

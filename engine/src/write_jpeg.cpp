@@ -1,5 +1,6 @@
 // JPEG writer on the libjpeg API: 4:2:0 chroma, optimised Huffman tables (which TurboJPEG
 // cannot make), gray pictures as one-component JPEGs, the ICC profile in APP2 segments.
+#include "buffers.h"
 #include "writers.h"
 
 #include "decode.h"
@@ -60,7 +61,7 @@ struct State {
 };
 
 // Nothing with a destructor is created between setjmp and the end of this function.
-bool encode(State& s, const Image& img, int quality, bool progressive) {
+bool encode(State& s, const Image& img, int quality, bool progressive, bool consumeRows) {
     jpeg_compress_struct& cinfo = s.cinfo;
     if (setjmp(s.err.jump))
         return false;
@@ -84,9 +85,19 @@ bool encode(State& s, const Image& img, int quality, bool progressive) {
     jpeg_start_compress(&cinfo, TRUE);
     if (iccFits(img.icc, img.channels))
         jpeg_write_icc_profile(&cinfo, img.icc.data(), unsigned(img.icc.size()));
+    // Optimised Huffman tables make libjpeg keep the coefficients of the whole picture (as
+    // many bytes as the picture at 4:2:0) until the end; the rows it has taken in are copied
+    // and need not stay beside them.
+    constexpr std::size_t kReleaseStep = std::size_t(8) << 20;
+    std::uint32_t released = 0;
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(img.row(cinfo.next_scanline));
         jpeg_write_scanlines(&cinfo, &row, 1);
+        const std::uint32_t done = cinfo.next_scanline;
+        if (consumeRows && std::size_t(done - released) * img.rowBytes() >= kReleaseStep) {
+            releasePages(img.row(released), img.row(done));
+            released = done;
+        }
     }
     jpeg_finish_compress(&cinfo);
     return true;
@@ -94,7 +105,7 @@ bool encode(State& s, const Image& img, int quality, bool progressive) {
 
 } // namespace
 
-bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive) {
+bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive, bool consumeRows) {
     if (img.width == 0 || img.height == 0 || img.width > JPEG_MAX_DIMENSION ||
         img.height > JPEG_MAX_DIMENSION || (img.channels != 1 && img.channels != 3) ||
         img.bitDepth != 8 || img.pixels.size() != img.rowBytes() * img.height)
@@ -108,7 +119,7 @@ bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive) {
     s->dest.pub.empty_output_buffer = emptyBuffer;
     s->dest.pub.term_destination = termDestination;
     s->dest.sink = &out;
-    const bool ok = encode(*s, img, std::clamp(quality, 1, 100), progressive);
+    const bool ok = encode(*s, img, std::clamp(quality, 1, 100), progressive, consumeRows);
     jpeg_destroy_compress(&s->cinfo);
     return ok && !out.failed();
 }

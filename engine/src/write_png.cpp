@@ -4,9 +4,10 @@
 // Compression is where conversion time goes, so a picture is compressed in one call to
 // libdeflate: on photos about three times as fast as zlib at level 6, and slightly smaller. One
 // call needs the whole filtered picture and room for its compressed form next to the picture
-// itself, about three times its size. Where that would break the engine's memory budget (2.5
-// times the picture as 8-bit RGBA), the filtered rows are streamed through zlib instead, at a
-// level that on photos matches level 6 in size at half its time.
+// itself, about three times its size. Where that would break the engine's memory budget (1.5
+// times the picture as 8-bit RGB, beyond 64 MB of filtered rows), the filtered rows are
+// streamed through zlib instead, at a level that on photos matches level 6 in size at half its
+// time.
 #include "buffers.h"
 #include "ioerror.h"
 #include "writers.h"
@@ -297,7 +298,9 @@ bool writePng(const Image& img, Sink& out) {
     // Filters do not pay off on packed 1-bit rows.
     const bool adaptive = !packBits;
     const std::size_t filteredSize = (rows.length() + 1) * std::size_t(img.height);
-    const std::size_t budget = std::size_t(img.width) * img.height * 4 * 12 / 5; // 2.4 x RGBA
+    // One call holds the picture, its filtered rows and their compressed form; beyond small
+    // pictures that must stay within 1.5 times the picture as 8-bit RGB.
+    const std::size_t budget = std::size_t(img.width) * img.height * 3 * 3 / 2;
     const bool oneShot =
         filteredSize <= kAlwaysOneShot ||
         (filteredSize <= kOneShotLimit && img.pixels.size() + 2 * filteredSize <= budget);

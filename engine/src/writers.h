@@ -38,7 +38,10 @@ bool writePcx(const Image& img, Sink& out);  // 8-bit gray (palette) or 8-bit RG
 bool writeSgi(const Image& img, Sink& out);  // 1, 3 or 4 channels, 8 or 16 bit, RLE
 bool writePict(const Image& img, Sink& out); // 8-bit RGB -> PICT v2 DirectBitsRect, PackBits
 bool writePng(const Image& img, Sink& out);  // any Image as is; ICC as iCCP
-bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive); // 8-bit gray/RGB
+// 8-bit gray or RGB. With `consumeRows` the caller has no further use for the picture: rows
+// already taken in by the encoder are let go while it holds the whole picture's coefficients.
+bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive,
+               bool consumeRows = false);
 bool writeTiff(const Image& img, int fd); // any Image as is, lossless; ICC kept
 
 } // namespace engine

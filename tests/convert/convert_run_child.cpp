@@ -1,11 +1,14 @@
 // A program for test_realruns to run and interrupt: the whole program with the real engine,
 // started on a delete-sources run to BMP of every file in a folder.
-//   convert_run_child <source folder> <destination folder> <close at>
+//   convert_run_child <source folder> <destination folder> <close at> [plain]
 // With <close at> >= 0 it closes its window once that many outputs exist, and then ends the
-// way the real program does. It prints "finished" when the run ends first.
+// way the real program does. It prints "finished" when the run ends first. With "plain" the
+// engine writes as on a file system without unnamed temporary files, hard links or
+// RENAME_NOREPLACE.
 #include "app/application.h"
 #include "app/engineadapter.h"
 #include "app/qtservices.h"
+#include "engine/src/outputfile.h"
 #include "tests/support/fakes.h"
 #include "window/pathlist.h"
 
@@ -17,13 +20,30 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return 2;
+    if (argc == 5 && std::strcmp(argv[4], "plain") == 0) {
+        engine::FileSystemCalls& calls = engine::fileSystemCalls();
+        calls.openUnnamed = [](int, int, mode_t) {
+            errno = EOPNOTSUPP;
+            return -1;
+        };
+        calls.linkAt = [](int, const char*, int, const char*, int) {
+            errno = EPERM;
+            return -1;
+        };
+        calls.renameNoReplace = [](int, const char*, const char*) {
+            errno = EINVAL;
+            return -1;
+        };
+    }
     const QString sourceFolder = QString::fromLocal8Bit(argv[1]);
     const QString destination = QString::fromLocal8Bit(argv[2]);
     const int closeAt = std::atoi(argv[3]);
@@ -57,5 +77,6 @@ int main(int argc, char* argv[]) {
     });
     watch.start(1);
     QApplication::exec();
+    program.releaseState();
     app::endProcess(0);
 }

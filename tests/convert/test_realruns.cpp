@@ -3,24 +3,34 @@
 // of a delete-sources run, after which every picture still exists whole.
 #include "app/engineadapter.h"
 #include "app/qtservices.h"
+#include "convert/files.h"
+#include "engine/src/outputfile.h"
 #include "pictures.h"
 #include "runbench.h"
 #include "tests/support/fakes.h"
 #include "window/pathlist.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -61,6 +71,20 @@ bool folderRefusesWrites(const QByteArray& folder) {
     return refused;
 }
 
+// The real engine, with a latch after each preparation: `onPrepared` runs on the preparing
+// thread, given the source, once the work for it is done and before it is handed back.
+struct LatchedEngine : app::EngineAdapter {
+    std::function<void(const QByteArray& source)> onPrepared;
+    std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
+                                                          const std::string& source,
+                                                          const std::string& output) override {
+        auto prepared = EngineAdapter::prepare(std::move(operation), source, output);
+        if (onPrepared)
+            onPrepared(QByteArray::fromStdString(source));
+        return prepared;
+    }
+};
+
 // The program with the real engine, its workers joined before it goes.
 struct RealProgram {
     Threads threads;
@@ -68,7 +92,7 @@ struct RealProgram {
     testing_support::FakeFolderBrowser folderBrowser;
     testing_support::FakeMessageBox messageBox;
     testing_support::FakeSkinEngine skinEngine;
-    app::EngineAdapter engine;
+    LatchedEngine engine;
     app::Application program{app::Services{folderBrowser, messageBox, skinEngine, engine,
                                            [this](std::function<void()> routine) {
                                                threads.start([this, routine = std::move(routine)] {
@@ -113,6 +137,57 @@ int visibleFiles(const QByteArray& folder) {
     return count;
 }
 
+// All the names in `folder`, hidden ones included.
+QStringList allNames(const QByteArray& folder) {
+    return QDir(QFile::decodeName(folder))
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Holds the threads that wait on it until it is opened, at the latest when it goes.
+class Latch {
+public:
+    ~Latch() { open(); }
+    void open() { open_ = true; }
+    void wait() const {
+        while (!open_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    std::atomic<bool> open_{false};
+};
+
+// While it lives, the engine writes as on a file system without unnamed temporary files, hard
+// links or RENAME_NOREPLACE (FAT, exFAT, several network and FUSE file systems).
+class PlainFileSystem {
+public:
+    PlainFileSystem() {
+        engine::FileSystemCalls& calls = engine::fileSystemCalls();
+        calls.openUnnamed = [](int, int, mode_t) {
+            errno = EOPNOTSUPP;
+            return -1;
+        };
+        calls.linkAt = [](int, const char*, int, const char*, int) {
+            errno = EPERM;
+            return -1;
+        };
+        calls.renameNoReplace = [](int, const char*, const char*) {
+            errno = EINVAL;
+            return -1;
+        };
+    }
+    ~PlainFileSystem() { engine::fileSystemCalls() = saved_; }
+    PlainFileSystem(const PlainFileSystem&) = delete;
+    PlainFileSystem& operator=(const PlainFileSystem&) = delete;
+
+private:
+    const engine::FileSystemCalls saved_ = engine::fileSystemCalls();
+};
+
+QStringList hiddenNames(const QByteArray& folder) {
+    return allNames(folder).filter(QRegularExpression(QStringLiteral("^\\.")));
+}
+
 // Removes the files it was given when it goes: QTemporaryDir cannot remove names that are
 // not UTF-8.
 struct RemovedAtEnd {
@@ -132,11 +207,20 @@ private slots:
     void intoChosenFolder();
     void deleteSourcesBesideThem();
     void waitsForTheOutputOfTheEntryBefore();
+    void changedBeforeItsTurn_data();
+    void changedBeforeItsTurn();
+    void stopEndsWithoutWaitingForWorkAhead();
+    void diskErrors_data();
+    void diskErrors();
     void destinationChangedDuringRun();
     void unwritableFolder_data();
     void unwritableFolder();
     void interruptedDeleteRun_data();
     void interruptedDeleteRun();
+    void leftoversOfKilledRuns();
+    void memoryGoesBackWhenRunEnds();
+    void ontoItselfRefused_data();
+    void ontoItselfRefused();
 };
 
 void TestRealRuns::intoChosenFolder() {
@@ -208,6 +292,212 @@ void TestRealRuns::waitsForTheOutputOfTheEntryBefore() {
     QVERIFY(holdsPicture(d + "/a.png", picture(1)));
     QVERIFY(holdsPicture(d + "/b.png", picture(2)));
     QCOMPARE(visibleFiles(d), 4);
+}
+
+enum class Change {
+    sourceReplaced,      // another file renamed over it
+    sourceRewritten,     // written again in place
+    sourceDeleted,       //
+    sourceCreated,       // there only from then on
+    selfTargetRewritten, // the source that its output replaces, written again in place
+    folderRenamed,       // the destination renamed and a new one made under its name
+    folderRemade,        // the destination removed and made again
+};
+
+void TestRealRuns::changedBeforeItsTurn_data() {
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("deleteSources");
+    QTest::addColumn<int>("expected"); // the picture its output holds, or -1: it fails
+    QTest::newRow("replaced") << Change::sourceReplaced << false << 5;
+    QTest::newRow("replaced, delete sources") << Change::sourceReplaced << true << 5;
+    QTest::newRow("rewritten") << Change::sourceRewritten << false << 5;
+    QTest::newRow("rewritten, delete sources") << Change::sourceRewritten << true << 5;
+    QTest::newRow("deleted") << Change::sourceDeleted << false << -1;
+    QTest::newRow("created") << Change::sourceCreated << true << 5;
+    QTest::newRow("converted onto itself, rewritten") << Change::selfTargetRewritten << false << 5;
+    QTest::newRow("destination renamed") << Change::folderRenamed << false << 2;
+    QTest::newRow("destination removed and made again") << Change::folderRemade << true << 2;
+}
+
+// The first entry's file or folder changes after its work ahead was done and before its turn:
+// it is converted as it is at its turn, never from what was read before. The entries after it
+// were prepared in the same folder meanwhile.
+void TestRealRuns::changedBeforeItsTurn() {
+    QFETCH(Change, change);
+    QFETCH(bool, deleteSources);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    const QByteArray old = QFile::encodeName(dir.path()) + "/old";
+    const bool ontoItself = change == Change::selfTargetRewritten;
+    // Onto itself: a BMP named file holding a PPM picture, converted to BMP beside itself.
+    const QByteArray victim = src + (ontoItself ? "/victim.bmp" : "/victim.ppm");
+    const QByteArray victimOutput = ontoItself ? victim : out + "/victim.png";
+    if (change != Change::sourceCreated)
+        QVERIFY(writeBytes(victim, ppm(picture(2))));
+    QVERIFY(writeBytes(src + "/second.ppm", ppm(picture(3))));
+    QVERIFY(writeBytes(src + "/third.ppm", ppm(picture(4))));
+
+    RealProgram p;
+    std::atomic<int> changes{0};
+    p.engine.onPrepared = [&](const QByteArray& source) {
+        if (source != victim)
+            return;
+        ++changes;
+        switch (change) {
+        case Change::sourceReplaced:
+            writeBytes(src + "/new.ppm", ppm(picture(5)));
+            ::rename((src + "/new.ppm").constData(), victim.constData());
+            break;
+        case Change::sourceRewritten:
+        case Change::sourceCreated:
+        case Change::selfTargetRewritten:
+            writeBytes(victim, ppm(picture(5)));
+            break;
+        case Change::sourceDeleted:
+            ::unlink(victim.constData());
+            break;
+        case Change::folderRenamed:
+            ::rename(out.constData(), old.constData());
+            ::mkdir(out.constData(), 0755);
+            break;
+        case Change::folderRemade:
+            ::rename(out.constData(), old.constData());
+            QDir(QFile::decodeName(old)).removeRecursively();
+            ::mkdir(out.constData(), 0755);
+            break;
+        }
+    };
+    for (const QByteArray& source : {victim, src + "/second.ppm", src + "/third.ppm"})
+        p.add(source);
+    p.w().选择框1->setChecked(deleteSources);
+    if (ontoItself) {
+        p.w().单选框7->setChecked(true);
+        p.w().单选框12->click();
+    } else {
+        p.w().单选框6->setChecked(true);
+        p.w().编辑框1->setText(QFile::decodeName(out));
+    }
+    QVERIFY(p.run());
+    QCOMPARE(changes.load(), 1); // its work was done ahead, and changed after
+
+    if (expected < 0) {
+        QVERIFY(!exists(victimOutput));
+        QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
+        const int row = int(p.listed().indexOf(victim));
+        QVERIFY(row >= 0 && p.failedMark(row));
+        QCOMPARE(p.w().列表框1->toolTipAt(row), QStringLiteral("源文件不存在"));
+    } else {
+        QVERIFY(holdsPicture(victimOutput, picture(expected)));
+        QCOMPARE(p.w().标签4->text(), done);
+        // A deleted source is one whose picture is in its output.
+        QCOMPARE(exists(victim), !deleteSources || ontoItself);
+    }
+    if (!ontoItself) {
+        QVERIFY(holdsPicture(out + "/second.png", picture(3)));
+        QVERIFY(holdsPicture(out + "/third.png", picture(4)));
+        // Nothing is left in a folder the destination no longer names, nor hidden anywhere.
+        QStringList names{"second.png", "third.png"};
+        if (expected >= 0)
+            names.append("victim.png");
+        QCOMPARE(allNames(out), names);
+        QCOMPARE(allNames(old), QStringList());
+    }
+}
+
+// Stop while the first entry is in hand and the next ones are still being prepared: the run
+// ends with that entry, without waiting for the work ahead, and nothing of it remains.
+void TestRealRuns::stopEndsWithoutWaitingForWorkAhead() {
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    RealProgram p;
+    for (int i = 1; i <= 4; ++i) {
+        QVERIFY(writeBytes(src + "/" + QByteArray::number(i) + ".ppm", ppm(picture(i))));
+        p.add(src + "/" + QByteArray::number(i) + ".ppm");
+    }
+    Latch firstGoes, restGo;
+    std::atomic<int> held{0};
+    p.engine.onPrepared = [&](const QByteArray& source) {
+        ++held;
+        (source.endsWith("/1.ppm") ? firstGoes : restGo).wait();
+    };
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    p.w().按钮4->click();
+    QVERIFY(QTest::qWaitFor([&] { return held >= 2; }, 20000)); // both preparing threads
+    p.w().按钮4->click();                                       // Stop
+    firstGoes.open();
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            return p.w().按钮4->text() == QStringLiteral("开始转换") && p.w().按钮1->isEnabled();
+        },
+        10000);
+    const QStringList whileHeld = allNames(out);
+    restGo.open();
+    QVERIFY2(ended, "the run waited for work that was thrown away");
+    QCOMPARE(whileHeld, QStringList{"1.png"});
+    QVERIFY(p.threads.waitFinished(1, 60000));
+    QCOMPARE(allNames(out), QStringList{"1.png"});
+    QVERIFY(holdsPicture(out + "/1.png", picture(1)));
+    QCOMPARE(p.listed().size(), 4);
+}
+
+void TestRealRuns::diskErrors_data() {
+    QTest::addColumn<bool>("flushFails"); // the flush of one output before its source goes
+    QTest::addColumn<bool>("syncFails");  // the write-back of all outputs at the end
+    QTest::addColumn<bool>("deleteSources");
+    QTest::addColumn<QString>("status");
+    const QString notOnDisk = QStringLiteral("写入磁盘时出错,结果文件可能未保存到磁盘。");
+    QTest::newRow("write-back fails") << false << true << false << done + notOnDisk;
+    QTest::newRow("write-back fails, delete sources") << false << true << true << done;
+    QTest::newRow("flush fails, delete sources")
+        << true << false << true << QStringLiteral("已完成转换!其中2个文件转换失败。");
+    QTest::newRow("both fail, delete sources")
+        << true << true << true << QStringLiteral("已完成转换!其中2个文件转换失败。") + notOnDisk;
+}
+
+// The disk reports an error while outputs are written back: the status says so, and no source
+// goes whose output was not flushed without error.
+void TestRealRuns::diskErrors() {
+    QFETCH(bool, flushFails);
+    QFETCH(bool, syncFails);
+    QFETCH(bool, deleteSources);
+    QFETCH(QString, status);
+    struct Restore {
+        convert::DurabilityCalls saved = convert::durabilityCalls();
+        ~Restore() { convert::durabilityCalls() = saved; }
+    } restore;
+    const auto ioError = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    if (flushFails)
+        convert::durabilityCalls().fsync = ioError;
+    if (syncFails)
+        convert::durabilityCalls().syncfs = ioError;
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    RealProgram p;
+    for (int i = 1; i <= 2; ++i) {
+        QVERIFY(writeBytes(src + "/" + QByteArray::number(i) + ".ppm", ppm(picture(i))));
+        p.add(src + "/" + QByteArray::number(i) + ".ppm");
+    }
+    p.w().选择框1->setChecked(deleteSources);
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    QVERIFY(p.run());
+    QCOMPARE(p.w().标签4->text(), status);
+    for (int i = 1; i <= 2; ++i) {
+        const QByteArray name = "/" + QByteArray::number(i);
+        QVERIFY(holdsPicture(out + name + ".png", picture(i)));
+        QCOMPARE(exists(src + name + ".ppm"), !deleteSources || flushFails);
+    }
+    if (flushFails) {
+        QCOMPARE(p.listed().size(), 2);
+        QVERIFY(p.failedMark(0) && p.failedMark(1));
+        QCOMPARE(p.w().列表框1->toolTipAt(0),
+                 QStringLiteral("无法确认结果文件已写入磁盘,源文件未删除"));
+    }
 }
 
 // Entries prepared for one folder and named for another when their turn comes are written
@@ -295,14 +585,18 @@ void TestRealRuns::unwritableFolder() {
 void TestRealRuns::interruptedDeleteRun_data() {
     QTest::addColumn<int>("after"); // outputs written before the interruption
     QTest::addColumn<bool>("closeWindow");
-    QTest::newRow("killed at the first output") << 1 << false;
-    QTest::newRow("killed midway") << 25 << false;
-    QTest::newRow("window closed midway") << 15 << true;
+    QTest::addColumn<bool>("plain"); // no unnamed temporary files: they have names
+    QTest::newRow("killed at the first output") << 1 << false << false;
+    QTest::newRow("killed midway") << 25 << false << false;
+    QTest::newRow("window closed midway") << 15 << true << false;
+    QTest::newRow("killed midway, named temporary files") << 25 << false << true;
+    QTest::newRow("window closed midway, named temporary files") << 15 << true << true;
 }
 
 void TestRealRuns::interruptedDeleteRun() {
     QFETCH(int, after);
     QFETCH(bool, closeWindow);
+    QFETCH(bool, plain);
     constexpr int count = 120;
     QTemporaryDir dir;
     const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
@@ -311,8 +605,11 @@ void TestRealRuns::interruptedDeleteRun() {
         QVERIFY(writeBytes(src + "/" + name(i) + ".ppm", ppm(picture(i, 160, 120))));
 
     QProcess child;
-    child.start(QStringLiteral(CONVERT_RUN_CHILD), {QFile::decodeName(src), QFile::decodeName(out),
-                                                    QString::number(closeWindow ? after : -1)});
+    QStringList arguments{QFile::decodeName(src), QFile::decodeName(out),
+                          QString::number(closeWindow ? after : -1)};
+    if (plain)
+        arguments << QStringLiteral("plain");
+    child.start(QStringLiteral(CONVERT_RUN_CHILD), arguments);
     QVERIFY(child.waitForStarted());
     if (closeWindow) {
         QVERIFY(child.waitForFinished(60000));
@@ -349,6 +646,180 @@ void TestRealRuns::interruptedDeleteRun() {
     qInfo("%d of %d pictures converted, %d sources left", converted, count, left);
     QVERIFY(converted >= after);
     QVERIFY(left > 0);
+    if (!plain)
+        return;
+    // A closed window takes its temporary files with it; what a killed one left goes with the
+    // next run into the folder.
+    if (closeWindow)
+        QCOMPARE(hiddenNames(out), QStringList());
+    const PlainFileSystem plainCalls;
+    RealProgram p;
+    for (const QString& name : QDir(QFile::decodeName(src)).entryList(QDir::Files, QDir::Name))
+        p.add(src + "/" + QFile::encodeName(name));
+    p.w().选择框1->setChecked(true);
+    p.w().单选框7->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    QVERIFY(p.run());
+    // Sources whose outputs were made but that were not deleted yet meet their outputs.
+    const int both = converted + left - count;
+    QCOMPARE(p.w().标签4->text(),
+             both == 0 ? done : QStringLiteral("已完成转换!其中%1个文件转换失败。").arg(both));
+    QCOMPARE(p.listed().size(), both);
+    QCOMPARE(hiddenNames(out), QStringList());
+    QCOMPARE(visibleFiles(out), count);
+}
+
+// A process killed while it wrote an output, before and after it reserved the output's name,
+// left its temporary file and an empty file under the final name: the next run into the folder
+// removes both and converts as if they were not there. Look-alike files of a user and the
+// temporary file of a conversion still running stay.
+void TestRealRuns::leftoversOfKilledRuns() {
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    for (const char* mode : {"reserved", "writing"}) {
+        QProcess child;
+        child.start(QStringLiteral(LEFTOVER_CHILD),
+                    {QFile::decodeName(out),
+                     QString::fromLatin1(mode[0] == 'r' ? "victim.png" : "other.png"),
+                     QString::fromLatin1(mode)});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    }
+    const QStringList left = allNames(out);
+    QCOMPARE(left.size(), 3);
+    QVERIFY(left.contains("victim.png"));
+    const QStringList users{".photo.png.0123456789abcdef.tmp",
+                            ".photo.png.0123456789abcdef01234567.tmp", "empty.png"};
+    for (const QString& name : users)
+        QVERIFY(writeBytes(out + "/" + QFile::encodeName(name), name.startsWith('.') ? "x" : ""));
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(347155200, Qt::UTC);
+    QFile(QFile::decodeName(out + "/empty.png"))
+        .setFileTime(old, QFileDevice::FileModificationTime);
+    const engine::Fd outFd(::open(out.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<engine::OutputFile> running;
+    {
+        const PlainFileSystem plainCalls;
+        running.emplace(outFd.get());
+        QCOMPARE(running->create("running.png"), 0);
+    }
+    const QStringList before = allNames(out);
+
+    QVERIFY(writeBytes(src + "/victim.ppm", ppm(picture(1))));
+    QVERIFY(writeBytes(src + "/other.ppm", ppm(picture(2))));
+    RealProgram p;
+    p.add(src + "/victim.ppm");
+    p.add(src + "/other.ppm");
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    QVERIFY(p.run());
+    QCOMPARE(p.w().标签4->text(), done);
+    QVERIFY(holdsPicture(out + "/victim.png", picture(1)));
+    QVERIFY(holdsPicture(out + "/other.png", picture(2)));
+    QStringList expected = users;
+    expected << before.filter(QStringLiteral(".running.png.")) << "other.png"
+             << "victim.png";
+    expected.sort();
+    QCOMPARE(allNames(out), expected);
+}
+
+// What the process occupies in memory now.
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// After a run of pictures of a few megapixels, the process occupies about what it did before.
+void TestRealRuns::memoryGoesBackWhenRunEnds() {
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    RealProgram p;
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    // A first small run: libraries and the program's own state are in place after it.
+    QVERIFY(writeBytes(src + "/small.ppm", ppm(picture(0))));
+    p.add(src + "/small.ppm");
+    QVERIFY(p.run());
+    p.threads.joinAll();
+    p.w().列表框1->clear();
+    constexpr int count = 6;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray source = src + "/" + QByteArray::number(i) + ".ppm";
+        QVERIFY(writeBytes(source, ppm(picture(i, 2400, 1800))));
+        p.add(source);
+    }
+    const long before = residentBytes();
+    QVERIFY(p.run());
+    p.threads.joinAll();
+    QCOMPARE(p.w().标签4->text(), done);
+    const long kept = residentBytes() - before;
+    qInfo("%ld MB kept after the run", kept >> 20);
+    // One picture's pixels are 13 MB.
+    QVERIFY2(kept < (24l << 20), qPrintable(QString::number(kept >> 20) + " MB kept"));
+}
+
+// Sets or clears file attribute flags (immutable, append-only); false when the file system or
+// the test's powers do not allow it.
+bool setFileFlags(const QByteArray& path, int set, int clear) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags = (flags | set) & ~clear, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+void TestRealRuns::ontoItselfRefused_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another hard link") << "link"
+                                       << "源文件还有其他硬链接,无法替换";
+    QTest::newRow("read-only") << "read-only"
+                               << "源文件为只读文件,无法替换";
+    QTest::newRow("immutable") << "immutable"
+                               << "源文件被设为不可修改或只能追加,无法替换";
+    QTest::newRow("append-only") << "append-only"
+                                 << "源文件被设为不可修改或只能追加,无法替换";
+}
+
+// A file converted onto itself is not replaced when that would leave its other names with the
+// old picture, or when nobody may change it; the reason names the file's state.
+void TestRealRuns::ontoItselfRefused() {
+    QFETCH(QString, state);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QByteArray d = QFile::encodeName(dir.path()), file = d + "/x.bmp";
+    const QByteArray before = ppm(picture(1));
+    QVERIFY(writeBytes(file, before));
+    const int flag = state == "immutable" ? FS_IMMUTABLE_FL : FS_APPEND_FL;
+    struct ClearFlags {
+        QByteArray path;
+        ~ClearFlags() { setFileFlags(path, 0, FS_IMMUTABLE_FL | FS_APPEND_FL); }
+    } clearFlags{file};
+    if (state == "link")
+        QCOMPARE(::link(file.constData(), (d + "/y.ppm").constData()), 0);
+    else if (state == "read-only")
+        QCOMPARE(::chmod(file.constData(), 0444), 0);
+    else if (!setFileFlags(file, flag, 0))
+        QSKIP("this file system or user cannot set the file's flags");
+
+    RealProgram p;
+    p.add(file);
+    p.w().单选框7->setChecked(true);
+    p.w().单选框12->click();
+    QVERIFY(p.run());
+    QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
+    QVERIFY(p.failedMark(0));
+    QCOMPARE(p.w().列表框1->toolTipAt(0), reason);
+    QCOMPARE(readBytes(file), before);
+    const QStringList names =
+        state == "link" ? QStringList{"x.bmp", "y.ppm"} : QStringList{"x.bmp"};
+    QCOMPARE(allNames(d), names);
 }
 
 QTEST_MAIN(TestRealRuns)

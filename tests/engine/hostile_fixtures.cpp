@@ -116,16 +116,19 @@ Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, int components, J_CO
     return out.bytes();
 }
 
-// Rewrites the frame header of a JPEG to declare `side` x `side` pixels.
-Bytes declareSize(Bytes jpeg, std::uint32_t side) {
+// Rewrites the frame header of a JPEG to declare `width` x `height` pixels.
+Bytes declareSize(Bytes jpeg, std::uint32_t width, std::uint32_t height) {
     for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF &&
             (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) {
-            putBe16(jpeg, i + 5, side);
-            putBe16(jpeg, i + 7, side);
+            putBe16(jpeg, i + 5, height);
+            putBe16(jpeg, i + 7, width);
             break;
         }
     return jpeg;
+}
+Bytes declareSize(Bytes jpeg, std::uint32_t side) {
+    return declareSize(std::move(jpeg), side, side);
 }
 
 // A little-endian TIFF: `data` right after the header, then the directory and the values that
@@ -316,6 +319,11 @@ std::vector<Fixture> hugeDeclarations() {
         {"huge-baseline.jpg", declareSize(rgbJpeg, kHugeSide), kDamaged},
         {"huge-progressive.jpg", declareSize(progressiveJpeg, kHugeSide), kDamaged},
         {"huge-cmyk.jpg", declareSize(cmykJpeg, kHugeSide), kDamaged},
+        // Inside the pixel limit, but the coefficients of four components rounded up to whole
+        // blocks need a little more than libjpeg is allowed to hold: damage all the same, as
+        // the file cannot carry such a picture, not a lack of memory.
+        {"huge-progressive-cmyk.jpg",
+         declareSize(encodeJpeg(16, 16, 4, JCS_CMYK, true), 65500, 4580), kDamaged},
         {"huge-strip.tif", hugeStripTiff(1, 8), kDamaged},
         // 64 bytes a pixel in one strip: 16 GB for that strip alone.
         {"huge-strip-32-samples.tif", hugeStripTiff(32, 16), kDamaged},

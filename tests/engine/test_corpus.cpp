@@ -231,6 +231,66 @@ std::string testName(const testing::TestParamInfo<Entry>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Manifest, Corpus, testing::ValuesIn(manifest()), testName);
 
+// The readers of the old formats against ImageMagick's: every valid BMP, PCX, SGI, netpbm and
+// PICT file of the corpus that ImageMagick reads gives the same colour samples (alpha aside),
+// within one level for the formats whose samples are scaled from fewer bits.
+TEST(CorpusReaders, AgreeWithImageMagick) {
+    if (!haveProgram("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::set<std::string> formats = {"bmp", "pcx", "sgi", "ppm", "pgm", "pbm", "pict"};
+    // ImageMagick draws this 1-bit PICT all black (the manifest says so).
+    const std::set<std::string> imageMagickWrong = {"pictsharp/pal1.pict"};
+    // ImageMagick ignores the two colours in the header of this 1-bit PCX and draws it in
+    // inverted black and white; netpbm's pcxtoppm uses them.
+    const std::set<std::string> netpbmRight = {"zigimg/pcx/test-bpp1.pcx"};
+    int compared = 0;
+    for (const Entry& e : manifest()) {
+        if (e.expectation != "valid" || !formats.count(e.format) ||
+            imageMagickWrong.count(e.path) || e.note.find("ref:") == std::string::npos ||
+            e.note.substr(e.note.find("ref:")).find('I') == std::string::npos)
+            continue;
+        const std::string path = kCorpusDir + "/" + e.path;
+        engine::DecodeStatus status;
+        const Image ours = decodeFile(path, &status);
+        ASSERT_EQ(status, engine::DecodeStatus::Ok) << e.path;
+        std::optional<Image> theirs;
+        if (netpbmRight.count(e.path)) {
+            if (!haveProgram("pcxtoppm"))
+                continue;
+            const TempDir dir;
+            const std::string ppm = dir.file("netpbm.ppm");
+            ASSERT_TRUE(runCommand("pcxtoppm " + shellQuote(path) + " > " + shellQuote(ppm)));
+            theirs = readWithImageMagick(ppm, ours.bitDepth);
+        } else {
+            theirs = readWithImageMagick(path, ours.bitDepth);
+        }
+        ASSERT_TRUE(theirs) << e.path;
+        Image rgb;
+        rgb.width = ours.width;
+        rgb.height = ours.height;
+        rgb.channels = 3;
+        rgb.bitDepth = ours.bitDepth;
+        rgb.pixels.resize(std::size_t(ours.width) * ours.height * 3 * ours.bytesPerSample());
+        const int colour = ours.isGray() ? 1 : 3;
+        for (std::size_t i = 0, n = std::size_t(ours.width) * ours.height; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t v = sample(ours, i * ours.channels + (colour == 3 ? c : 0));
+                if (rgb.bitDepth == 16)
+                    reinterpret_cast<std::uint16_t*>(rgb.pixels.data())[i * 3 + c] =
+                        std::uint16_t(v);
+                else
+                    rgb.pixels[i * 3 + c] = std::uint8_t(v);
+            }
+        ASSERT_EQ(theirs->width, rgb.width) << e.path;
+        ASSERT_EQ(theirs->height, rgb.height) << e.path;
+        // ImageMagick widens 5-bit samples by shifting (31 becomes 248, not 255).
+        const std::uint32_t tolerance = e.note.find("5-bit channels") != std::string::npos ? 7 : 1;
+        EXPECT_LE(maxDifference(rgb, *theirs), tolerance) << e.path;
+        ++compared;
+    }
+    EXPECT_GT(compared, 50);
+}
+
 TEST(CorpusManifest, IsPresentAndComplete) {
     ASSERT_FALSE(manifest().empty())
         << "no manifest.tsv in " << kCorpusDir << " (set VELLOTAN_CORPUS_DIR)";

@@ -390,36 +390,6 @@ TEST(Alpha, BmpAlphaOnlyWhereDeclaredAndUsed) {
         EXPECT_EQ(decodeOk(corpus(path)).hasAlpha(), alpha) << path;
 }
 
-// The engine reads the everyday BMP layouts itself and leaves the rest to GraphicsMagick: both
-// must give the same pixels for every BMP of the corpus that both read.
-TEST(Bmp, OwnReaderAgreesWithGraphicsMagick) {
-    std::ifstream manifest(kCorpusDir + "/manifest.tsv");
-    std::string line;
-    int compared = 0;
-    while (std::getline(manifest, line)) {
-        const std::string path = line.substr(0, line.find('\t'));
-        if (line.find("\tbmp\t") == std::string::npos)
-            continue;
-        const std::vector<std::uint8_t> bytes = readFile(corpus(path));
-        Image own, magick;
-        const auto status = engine::readSimpleBmp(bytes, own);
-        if (!status)
-            continue; // not one of the layouts read by the engine itself
-        const auto magickStatus = engine::readWithMagick(bytes, engine::Format::Bmp, magick);
-        if (*status != engine::DecodeStatus::Ok || magickStatus != engine::DecodeStatus::Ok) {
-            EXPECT_EQ(*status == engine::DecodeStatus::Ok, magickStatus == engine::DecodeStatus::Ok)
-                << path;
-            continue;
-        }
-        // GraphicsMagick hands out 24-bit pictures whose pixels are all gray as gray.
-        if (magick.isGray() && !own.isGray())
-            magick = engine::toColour(magick);
-        EXPECT_EQ(differs(magick, own), std::nullopt) << path;
-        ++compared;
-    }
-    EXPECT_GT(compared, 20);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Multi-page TIFF
 
@@ -456,12 +426,13 @@ TEST(MultiPage, FirstPageIsConverted) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// PICT read through GraphicsMagick: Photoshop's PICT copies of bmpsuite pictures must give the
+// PICT: Photoshop's PICT copies of bmpsuite pictures must give the
 // originals' pixels.
 
 TEST(Pict, PhotoshopFilesMatchTheirBmpOriginals) {
     const std::pair<const char*, std::uint32_t> files[] = {
-        {"pal4", 0}, {"pal8", 0}, {"rgb24", 0}, {"rgb32", 0}, {"rgb16", 7}, {"rgb16-565", 7}};
+        {"pal1", 0},  {"pal4", 0},  {"pal8", 0},     {"rgb24", 0},
+        {"rgb32", 0}, {"rgb16", 7}, {"rgb16-565", 7}};
     for (const auto& [name, tolerance] : files) {
         Image pict = decodeOk(corpus("pictsharp/" + std::string(name) +
                                      (std::string(name) == "pal8" ? ".pct" : ".pict")));

@@ -1,4 +1,4 @@
-// Crafted input: GraphicsMagick never moves its pixel cache to disk, small files that declare
+// Crafted input: a picture beyond the memory left fails cleanly, small files that declare
 // huge pictures fail with little memory, JPEGs with too many scans are refused, tiles and
 // strips larger than their picture are damage, sub-byte tiles of any width decode right, and
 // pictures beyond a target type's limits say which limit.
@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@ struct Measured {
     bool finished = false;
     std::string output;
     long maxRssKb = 0; // the child's peak resident memory
+    int signal = 0;    // the signal that ended the child, 0 when it exited
 };
 
 // Runs `body` in a forked child and measures its peak memory through wait4. The alarm only
@@ -54,6 +58,7 @@ Measured runMeasured(const std::function<std::string()>& body) {
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) == pid) {
         m.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        m.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         m.maxRssKb = usage.ru_maxrss;
     }
     return m;
@@ -63,13 +68,12 @@ std::string reasonOf(const engine::Result& r) {
     return r.ok ? "converted" : r.reason;
 }
 
-// GraphicsMagick keeps its pixel cache in memory, whatever its own defaults or the environment
-// say, and fails for want of memory rather than write the cache into the temporary folder.
-// (First in this file: the environment counts only before GraphicsMagick is first used in the
-// process, and every other conversion of GraphicsMagick's formats here runs in a child.)
-TEST(Magick, PixelCacheNeverGoesToDisk) {
+// A large picture is decoded in memory whatever the environment says about imaging libraries'
+// caches, and fails for want of memory, leaving nothing behind, rather than write anything
+// into the temporary folder.
+TEST(Memory, PictureBeyondTheMemoryLeftFailsCleanly) {
     TempDir dir;
-    // A 6000 x 6000 gray PCX of long runs: 1.5 MB on disk, a 288 MB pixel cache.
+    // A 6000 x 6000 gray PCX of long runs: 1.5 MB on disk, 36 MB decoded.
     const std::uint32_t side = 6000;
     std::vector<std::uint8_t> pcx(128, 0);
     pcx[0] = 0x0A;
@@ -99,8 +103,8 @@ TEST(Magick, PixelCacheNeverGoesToDisk) {
     fs::create_directory(dir.path() / "tmp");
     const std::string tmp = (dir.path() / "tmp").string();
 
-    // GraphicsMagick told by the environment to keep only 16 MB of cache in memory, with a
-    // temporary folder it cannot write: a cache on disk would fail the conversion.
+    // The environment tells imaging libraries to keep only 16 MB in memory, with a temporary
+    // folder that cannot be written: a cache on disk would fail the conversion.
     Measured m = runMeasured([&] {
         ::setenv("MAGICK_LIMIT_MEMORY", "16777216", 1);
         ::setenv("MAGICK_LIMIT_MAP", "16777216", 1);
@@ -112,11 +116,11 @@ TEST(Magick, PixelCacheNeverGoesToDisk) {
     EXPECT_EQ(m.output, "converted");
     fs::remove(dir.file("big.png"));
 
-    // Too little memory for the cache: the conversion fails and leaves nothing behind.
+    // Too little memory for the picture: the conversion fails and leaves nothing behind.
     m = runMeasured([&] {
         ::setenv("MAGICK_TMPDIR", tmp.c_str(), 1);
         ::setenv("TMPDIR", tmp.c_str(), 1);
-        // Room for the program as loaded and 100 MB more, far less than the cache.
+        // Room for the program as loaded and 100 MB more, less than reading the picture takes.
         std::ifstream status("/proc/self/status");
         std::uint64_t sizeKb = 0;
         for (std::string key; status >> key;)
@@ -154,7 +158,7 @@ TEST(HugeDeclaration, FailsAsDamagedWithLittleMemory) {
 }
 
 // A PICT of 1.7 KB, found by the fuzzer: its 127x64 frame passes the header check, then its
-// opcodes make GraphicsMagick's reader allocate and fill an 18743x14402 canvas (2 GB, 8 s).
+// opcodes once made the reader allocate and fill an 18743x14402 canvas (2 GB, 8 s).
 TEST(HugeDeclaration, CanvasBeyondWhatTheFileCarriesFailsWithLittleMemory) {
     TempDir dir;
     const std::string source = std::string(VELLOTAN_ENGINE_FIXTURES) + "/pict-nested-canvas.pic";
@@ -183,8 +187,7 @@ TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
 
 // A mapped source that another program cuts short while it is decoded: the pages past its
 // new end read as zeros and the mapping says so, where before the first of them ended the
-// whole process with SIGBUS. GraphicsMagick is set up first, so its own signal handlers are in
-// place as they are in the program.
+// whole process with SIGBUS.
 TEST(SourceMapping, FileCutShortWhileMappedIsNoticedNotFatal) {
     TempDir dir;
     ASSERT_TRUE(writeImage(pattern(8, 8, 3, 8), Target::Pcx, dir.file("first.pcx")));
@@ -210,6 +213,102 @@ TEST(SourceMapping, FileCutShortWhileMappedIsNoticedNotFatal) {
     // Before the cut: the file's bytes, nothing noticed. After: its first page is still there,
     // the last reads as zero and the cut is noticed.
     EXPECT_EQ(m.output, "converted 171 0 171 0 1");
+}
+
+// Only a fault on a guarded mapping is caught. A SIGBUS sent by a process goes where it went
+// before the guard: to the program's own handler, which sees it once, or, without one, it ends
+// the process; either way the guard stays on for the next file cut short.
+TEST(SourceMapping, SignalSentByAProcessIsNotSwallowed) {
+    TempDir dir;
+    const std::string source = dir.file("cut.bin");
+    const std::size_t size = 3 * 4096 + 100;
+    static std::atomic<int> handled{0};
+    for (const bool ownHandler : {true, false}) {
+        writeFile(source, std::vector<std::uint8_t>(size, 0xAB));
+        const Measured m = runMeasured([&] {
+            if (ownHandler)
+                ::signal(SIGBUS, [](int) { ++handled; });
+            engine::SourceMapping mapping;
+            const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || !mapping.map(fd, size))
+                return std::string("not mapped");
+            ::close(fd);
+            ::kill(::getpid(), SIGBUS);
+            std::ostringstream log;
+            log << handled.load();
+            if (!ownHandler)
+                return std::string("survived the signal");
+            if (::truncate(source.c_str(), 100) != 0)
+                return std::string("not truncated");
+            log << ' ' << int(mapping.bytes()[size - 1]) << ' ' << mapping.cutShort();
+            return log.str();
+        });
+        if (ownHandler) {
+            ASSERT_TRUE(m.finished) << "the process ended with signal " << m.signal;
+            EXPECT_EQ(m.output, "1 0 1");
+        } else {
+            EXPECT_FALSE(m.finished);
+            EXPECT_EQ(m.signal, SIGBUS) << m.output;
+        }
+    }
+}
+
+// Every mapping is guarded, however many conversions run at once.
+TEST(SourceMapping, ManyMappingsAtOnceAreAllGuarded) {
+    TempDir dir;
+    constexpr int kMappings = 40;
+    const std::size_t size = 2 * 4096 + 100;
+    for (int i = 0; i < kMappings; ++i)
+        writeFile(dir.file(std::to_string(i) + ".bin"), std::vector<std::uint8_t>(size, 0xAB));
+    const Measured m = runMeasured([&] {
+        std::vector<std::unique_ptr<engine::SourceMapping>> mappings;
+        for (int i = 0; i < kMappings; ++i) {
+            auto mapping = std::make_unique<engine::SourceMapping>();
+            const int fd =
+                ::open(dir.file(std::to_string(i) + ".bin").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || !mapping->map(fd, size))
+                return std::string("not mapped");
+            ::close(fd);
+            mappings.push_back(std::move(mapping));
+        }
+        std::ostringstream log;
+        for (int i : {0, 16, kMappings - 1}) {
+            if (::truncate(dir.file(std::to_string(i) + ".bin").c_str(), 100) != 0)
+                return std::string("not truncated");
+            log << int(mappings[std::size_t(i)]->bytes()[size - 1])
+                << mappings[std::size_t(i)]->cutShort() << ' ';
+        }
+        return log.str();
+    });
+    ASSERT_TRUE(m.finished) << "the process ended with signal " << m.signal;
+    EXPECT_EQ(m.output, "01 01 01 ");
+}
+
+// A source that cannot be mapped for want of memory says so.
+TEST(Reasons, NoRoomToMapTheSourceIsLackOfMemory) {
+    TempDir dir;
+    const std::string source = dir.file("large.png");
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "\x89PNG\r\n\x1A\n";
+    }
+    fs::resize_file(source, std::uintmax_t(1) << 30); // sparse: no disk space taken
+    const Measured m = runMeasured([&] {
+        std::ifstream status("/proc/self/status");
+        std::uint64_t sizeKb = 0;
+        for (std::string key; status >> key;)
+            if (key == "VmSize:") {
+                status >> sizeKb;
+                break;
+            }
+        // Room for the program as loaded and 256 MB more, not for the file.
+        const std::uint64_t limit = (sizeKb << 10) + (std::uint64_t(256) << 20);
+        const rlimit space{limit, limit};
+        ::setrlimit(RLIMIT_AS, &space);
+        return reasonOf(convertTo(Target::Bmp, source, dir.file("out.bmp")));
+    });
+    ASSERT_TRUE(m.finished);
+    EXPECT_EQ(m.output, "内存不足");
 }
 
 int scanCount(const std::vector<std::uint8_t>& jpeg) {
@@ -328,7 +427,7 @@ std::vector<std::uint8_t> sgi(std::uint32_t width, std::uint32_t height) {
     return b;
 }
 
-// Damaged headers of the formats GraphicsMagick reads are reported as damage.
+// Damaged headers of PAM and SGI are reported as damage.
 TEST(Reasons, DamagedHeadersAreDamage) {
     TempDir dir;
     const std::string pixels(48, 'x');

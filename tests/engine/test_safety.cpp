@@ -227,14 +227,16 @@ TEST(SameFile, OfAnotherTypeIsReplacedByTheConversion) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"picture.jpg"});
 }
 
-TEST(SameFile, ThroughAHardLinkCountsAsTheSource) {
+// Replacing one name of a file with several would leave the others with the old picture.
+TEST(SameFile, AFileWithOtherHardLinksIsNotReplaced) {
     TempDir dir;
     const std::string path = makeFixture(dir, "a.png", Target::Png);
     fs::create_hard_link(path, dir.file("b.pcx"));
     const engine::Result r = convertTo(Target::Pcx, path, dir.file("b.pcx"));
-    ASSERT_TRUE(r.ok) << r.reason;
-    EXPECT_EQ(engine::sniffFormat(readFile(dir.file("b.pcx"))), engine::Format::Pcx);
-    EXPECT_EQ(engine::sniffFormat(readFile(path)), engine::Format::Png);
+    EXPECT_EQ(r.reason, "源文件还有其他硬链接,无法替换");
+    EXPECT_EQ(engine::sniffFormat(readFile(dir.file("b.pcx"))), engine::Format::Png);
+    EXPECT_EQ(statOf(path).st_ino, statOf(dir.file("b.pcx")).st_ino);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.png", "b.pcx"}));
 }
 
 TEST(SameFile, FailedConversionLeavesTheSourceAsItWas) {
@@ -619,7 +621,7 @@ TEST(Limits, HugeDeclaredSizeFailsBeforeAllocating) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
-        bool reasonIsSize; // our own readers say so; GraphicsMagick may call it damage
+        bool reasonIsSize; // the size is the reason; otherwise a file too short may be damage
     };
     std::vector<Case> cases;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "window/mainwindow.h"
+#include "window/pathlist.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
