@@ -4,13 +4,17 @@
 #   ./build.sh test   install what the program and the tests need, build, run all tests
 #   ./build.sh package  install what building the Debian package needs, build it with cpack
 #   ./build.sh build  build only (no package installation)
+#   ./build.sh windows  install the cross tools and Wine, build the engine's libraries for
+#                     Windows once (build-windows/deps), build the engine, the Windows program,
+#                     its zip and its installer in build-windows/ and run their tests under Wine
+#                     (ctest -L 'engine|wine'; screenshots in build-windows/screenshots/)
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=${1:-run}
 
 run_packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-qpa-plugins libgl-dev libxcb-cursor0
+    qt6-base-dev qt6-qpa-plugins libgl-dev libxcb-cursor0 libxcb1-dev
     libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev zlib1g-dev
     fonts-noto-cjk qt6-translations-l10n
 )
@@ -20,6 +24,14 @@ test_packages=(
     xvfb xauth x11-utils openbox xdotool
     imagemagick netpbm python3 python3-pil desktop-file-utils dosfstools
     lintian appstream dbus-daemon dbus-bin
+)
+# The Windows program: MinGW-w64, the tools that build the engine's libraries from Debian's
+# source packages, the icon and installer tools, Wine and an X session to run its tests, and
+# what reads their outputs on this side.
+windows_packages=(
+    cmake ninja-build pkg-config dpkg-dev g++-mingw-w64-x86-64-posix
+    gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm googletest wine wine64
+    imagemagick netpbm python3 nsis icoutils xvfb xauth openbox xdotool
 )
 
 install_missing() {
@@ -45,10 +57,28 @@ build_main() {
     cmake --build build -j "$jobs"
 }
 
+build_windows() {
+    windows/deps.sh build-windows/deps
+    build_drag_source
+    cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DVELLOTAN_WINDOWS_DEPS="$PWD/build-windows/deps/prefix" \
+        -DVELLOTAN_DRAG_SOURCE="$PWD/build/tests/e2e/e2e_dragsource" \
+        -DVELLOTAN_GUI=OFF -DVELLOTAN_TESTS=ON
+    cmake --build build-windows -j "$jobs"
+}
+
 build_fuzz() {
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELLOTAN_GUI=OFF -DVELLOTAN_FUZZ=ON
     cmake --build build-fuzz -j "$jobs"
+}
+
+# The drop in the Windows program's test under Wine comes from the Linux end-to-end test's
+# drag source, a program of the build machine.
+build_drag_source() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOTAN_TESTS=ON
+    cmake --build build -j "$jobs" --target e2e_dragsource
 }
 
 case "$mode" in
@@ -58,12 +88,15 @@ run)
     exec ./build/app/vellotan
     ;;
 test)
-    install_missing "${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
+    install_missing "${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" \
+        "${windows_packages[@]}"
     build_main -DVELLOTAN_TESTS=ON
     build_fuzz
     status=0
     (cd build && ctest --output-on-failure -j "$jobs") || status=1
     (cd build-fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1
+    build_windows || status=1
+    (cd build-windows && ctest -L 'engine|wine' --output-on-failure -j "$jobs") || status=1
     exit $status
     ;;
 package)
@@ -75,8 +108,13 @@ package)
 build)
     build_main -DVELLOTAN_TESTS=ON
     ;;
+windows)
+    install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+    build_windows
+    cd build-windows && exec ctest -L 'engine|wine' --output-on-failure -j "$jobs"
+    ;;
 *)
-    echo "usage: $0 run|test|package|build" >&2
+    echo "usage: $0 run|test|package|build|windows" >&2
     exit 2
     ;;
 esac

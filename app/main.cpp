@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/commandline.h"
 #include "app/engineadapter.h"
 #include "app/launcherentry.h"
 #include "app/openedfiles.h"
@@ -13,6 +14,10 @@
 #include <filesystem>
 
 int main(int argc, char* argv[]) {
+    // --help and --version are answered before anything of the window exists.
+    if (const auto answered = app::answerInformationRequests(argc, argv))
+        return *answered;
+
     // Ask fontconfig for Simplified Chinese glyphs: without a language it falls back to the
     // Japanese face of the CJK fonts, which draws characters such as 直 and 骨 differently.
     if (!qEnvironmentVariableIsSet("FC_LANG"))
@@ -54,7 +59,7 @@ int main(int argc, char* argv[]) {
                               &launcherEntry});
     running = &program;
     program.load(app::openedFileLines(arguments, QByteArray::fromStdString(currentFolder)));
-    folderBrowser.setParent(&program.window());
+    folderBrowser.attachTo(program.window());
 
     QApplication::exec();
     // The window is closed: release the program-wide state and end at once, whatever a

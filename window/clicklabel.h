@@ -5,11 +5,12 @@
 namespace ui {
 
 // A label used as a link: reports the left mouse button going down on it, and coming up
-// while the pointer is still over it.
+// while the pointer is still over it. The Tab key reaches it, and Space on it does what a
+// click does: going down reports the press, coming up the release.
 class ClickLabel : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit ClickLabel(const QString& text, QWidget* parent = nullptr);
 
 signals:
     void leftPressed();
@@ -18,6 +19,13 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool spaceDown_ = false;
 };
 
 } // namespace ui

@@ -2,6 +2,8 @@
 
 #include "clicklabel.h"
 #include "droptarget.h"
+#include "markeddelegate.h"
+#include "nativeframe.h"
 #include "pathlist.h"
 
 #include <QButtonGroup>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QWindow>
 
 #include <utility>
@@ -146,6 +149,8 @@ MainWindow::MainWindow() {
     列表框1->setUniformItemSizes(true);
     列表框1->setLayoutMode(QListView::Batched);
     列表框1->setTextElideMode(Qt::ElideMiddle);
+    // A failed entry's red stays when it is selected.
+    列表框1->setItemDelegate(new MarkedEntryDelegate(列表框1)); // owned by the list
     标签3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     标签4->setWordWrap(true);
     标签4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -157,6 +162,24 @@ MainWindow::MainWindow() {
     for (QWidget* hand : std::initializer_list<QWidget*>{按钮2, 按钮1, 按钮5, 按钮3, 按钮4, 标签5,
                                                          标签6, 标签1, 标签2})
         hand->setCursor(Qt::PointingHandCursor);
+
+    // Tab goes through the panel as it reads: the folder, the types row by row with their two
+    // links, the subfolder box, then Import and Cancel.
+    QWidget* previous = 编辑框2;
+    for (QWidget* next : std::initializer_list<QWidget*>{
+             选择框2, 选择框11, 选择框10, 选择框9, 选择框8, 选择框7, 选择框4, 选择框6, 选择框3,
+             选择框5, 标签1, 标签2, 选择框12, 标签5, 标签6}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+
+    // The panel's keys are its links' clicks, so they reach the same handlers: Escape anywhere
+    // in the panel is a click on Cancel, Return in the folder box a click on Import. Neither
+    // acts while the panel is hidden.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), 分组框2); // owned by the panel
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, 标签6, &ClickLabel::leftReleased);
+    connect(编辑框2, &QLineEdit::returnPressed, 标签5, &ClickLabel::leftReleased);
 
     // The panel's own show and hide, whoever asks for them, open and close it for the keyboard.
     分组框2->installEventFilter(this);
@@ -176,8 +199,15 @@ void MainWindow::setOuterSize(int width, int height) {
 void MainWindow::applyOuterSize() {
     const QWindow* handle = windowHandle();
     frameApplied_ = handle ? handle->frameMargins() : QMargins();
-    const QSize inner(outer_.width() - frameApplied_.left() - frameApplied_.right(),
-                      outer_.height() - frameApplied_.top() - frameApplied_.bottom());
+    QSize inner(outer_.width() - frameApplied_.left() - frameApplied_.right(),
+                outer_.height() - frameApplied_.top() - frameApplied_.bottom());
+    // With a scale factor the frame is still drawn in the screen's pixels: it is taken off the
+    // outer size there, and the rest converted back once, not side by side after rounding.
+    if (const auto native = handle ? nativeFrameMargins(*handle) : std::nullopt) {
+        const qreal scale = handle->devicePixelRatio();
+        inner = QSize(qRound((outer_.width() * scale - native->left() - native->right()) / scale),
+                      qRound((outer_.height() * scale - native->top() - native->bottom()) / scale));
+    }
     // A fixed size: every control has a fixed place, so there is nothing to gain from
     // resizing by hand.
     setFixedSize(inner.expandedTo(QSize(1, 1)));

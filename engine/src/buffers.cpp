@@ -4,9 +4,14 @@
 #include <deque>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#ifdef __linux__
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 namespace engine {
 
@@ -43,6 +48,7 @@ thread_local Pool pool;
 Bytes freshBuffer(std::size_t size) {
     Bytes v;
     v.reserve(size);
+#ifdef __linux__
     if (size >= 2 * kHugePage) {
         const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
         const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
@@ -50,6 +56,7 @@ Bytes freshBuffer(std::size_t size) {
         if (last > first)
             ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
+#endif
     v.resize(size);
     return v;
 }
@@ -92,18 +99,29 @@ void returnBuffer(Bytes&& buffer) {
 }
 
 void releasePages(const std::uint8_t* begin, const std::uint8_t* end) {
+#ifdef _WIN32
+    const std::uintptr_t page = 4096;
+#else
     static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+#endif
     const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
     const auto last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    if (last <= first)
+        return;
+#ifdef _WIN32
+    ::VirtualAlloc(reinterpret_cast<void*>(first), last - first, MEM_RESET, PAGE_READWRITE);
+#else
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#endif
 }
 
 void keepFreedMemory() {
     static std::once_flag once;
     std::call_once(once, [] {
+#ifdef __linux__
         ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
         ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+#endif
     });
 }
 

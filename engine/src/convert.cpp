@@ -20,25 +20,20 @@
 #include "convert.h"
 
 #include "buffers.h"
+#include "declared_bytes.h"
 #include "decode.h"
+#include "fileio.h"
 #include "ioerror.h"
-#include "outputfile.h"
 #include "pixelops.h"
-#include "source.h"
 #include "target_limits.h"
 #include "writers.h"
 
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace engine {
 
@@ -59,6 +54,8 @@ constexpr const char* kExists = "目标文件已存在";
 constexpr const char* kNoFolder = "目标文件夹不存在";
 constexpr const char* kNoPermission = "没有写入目标文件夹的权限";
 constexpr const char* kBadOutputPath = "目标路径无效";
+constexpr const char* kReservedName = "目标文件名是系统保留的设备名";
+constexpr const char* kTrailingDotOrSpace = "目标文件名不能以点或空格结尾";
 constexpr const char* kDiskFull = "磁盘空间不足";
 constexpr const char* kFileSizeLimit = "文件大小超出限制";
 constexpr const char* kWriteFailed = "写入目标文件失败";
@@ -76,7 +73,9 @@ const char* writeReason(int err) {
     case 0:
         return kEncodeFailed;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         return kDiskFull;
     case EFBIG:
         return kFileSizeLimit;
@@ -134,30 +133,22 @@ bool formatIsTarget(Format f, Target t) {
     return false;
 }
 
-// The output's folder, opened, and the output's name within it.
-struct OutputPlace {
-    Fd dir;
-    std::string name;
-};
-
-Result openOutputPlace(const std::string& output, OutputPlace& place) {
-    const std::size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : output.substr(0, slash);
-    place.name = slash == std::string::npos ? output : output.substr(slash + 1);
-    if (place.name.empty() || place.name == "." || place.name == ".." ||
-        place.name.size() > NAME_MAX || output.find('\0') != std::string::npos)
-        return fail(kBadOutputPath);
-    place.dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (place.dir.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return fail(kNoFolder);
-        if (errno == EACCES)
-            return fail(kNoPermission);
-        return fail(kBadOutputPath);
+Result openOutputFolder(const std::string& output, OutputFolder& folder) {
+    switch (folder.open(output)) {
+    case PathProblem::None:
+        return Result{true, {}};
+    case PathProblem::ReservedName:
+        return fail(kReservedName);
+    case PathProblem::TrailingDotOrSpace:
+        return fail(kTrailingDotOrSpace);
+    case PathProblem::NoFolder:
+        return fail(kNoFolder);
+    case PathProblem::NoPermission:
+        return fail(kNoPermission);
+    case PathProblem::Invalid:
+        break;
     }
-    return Result{true, {}};
+    return fail(kBadOutputPath);
 }
 
 bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& options) {
@@ -207,11 +198,11 @@ bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& op
 // (up to 2.4 GB each, plus the writers' buffers) would not fit a desktop's memory.
 constexpr std::uint64_t kConcurrentPictureBytes = std::uint64_t(512) << 20;
 
-// Admission of a decoded picture to the encoding step, first come first served.
+// Admission of a picture to decoding and encoding by the size its header declares, first come
+// first served.
 class PictureAdmission {
 public:
-    explicit PictureAdmission(const Image& img)
-        : bytes_(std::uint64_t(img.rowBytes()) * img.height) {
+    explicit PictureAdmission(std::uint64_t bytes) : bytes_(bytes) {
         std::unique_lock lock(mutex_);
         const std::uint64_t ticket = nextTicket_++;
         changed_.wait(lock, [&] {
@@ -244,12 +235,11 @@ private:
 
 // Encodes the decoded picture into a temporary file in the output's folder and names it, or,
 // while a staged conversion is being prepared on this thread, keeps it back in `staging`.
-Result writeOutput(Image img, OutputPlace place, const struct stat& source, Target target,
+Result writeOutput(Image img, OutputFolder folder, const FileStatus& source, Target target,
                    const WriteOptions& options, Staging* staging) {
-    const PictureAdmission admission(img);
     img = prepareFor(target, std::move(img));
-    auto file = std::make_unique<OutputFile>(place.dir.get());
-    if (int e = file->create(place.name))
+    std::unique_ptr<PendingOutput> file;
+    if (int e = folder.create(file))
         return fail(writeReason(e));
     takeWriteError();
     const bool written = writeTarget(target, img, file->fd(), options);
@@ -260,59 +250,57 @@ Result writeOutput(Image img, OutputPlace place, const struct stat& source, Targ
     // Start writing the picture back to the disk now, without waiting for it: a later flush
     // (the run's one sync at its end, or the one before a source is deleted) then finds most
     // of it written, while this thread goes on converting.
-    ::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    file->startWriteBack();
     if (staging) {
         staging->source = source;
-        staging->dir = std::move(place.dir);
-        staging->name = std::move(place.name);
+        staging->folder = std::move(folder);
         staging->file = std::move(file);
         return Result{true, {}};
     }
-    return commitOutput(place.dir.get(), place.name, *file, source);
+    return commitOutput(folder, *file, source);
 }
 
 Result convert(const std::string& source, const std::string& output, Target target,
                const WriteOptions& options) {
     // The source: a regular file, checked before opening so that opening a device or a FIFO
     // has no effect, then opened without blocking and checked again.
-    struct stat st {};
-    if (source.empty() || ::stat(source.c_str(), &st) != 0)
-        return fail(errno == EACCES ? kSourceUnreadable : kSourceMissing);
-    if (!S_ISREG(st.st_mode))
-        return fail(kNotRegular);
-    Fd src(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (src.get() < 0)
-        return fail(errno == ENOENT ? kSourceMissing : kSourceUnreadable);
-    if (::fstat(src.get(), &st) != 0)
+    SourceFile bytes;
+    switch (bytes.open(source)) {
+    case SourceProblem::None:
+        break;
+    case SourceProblem::Missing:
+        return fail(kSourceMissing);
+    case SourceProblem::Unreadable:
         return fail(kSourceUnreadable);
-    if (!S_ISREG(st.st_mode))
+    case SourceProblem::NotRegular:
         return fail(kNotRegular);
-    if (st.st_size == 0)
+    }
+    const FileStatus st = bytes.status();
+    if (st.size == 0)
         return fail(kSourceEmpty);
-    if (std::uint64_t(st.st_size) > kMaxFileBytes)
+    if (st.size > kMaxFileBytes)
         return fail(kTooLarge);
 
-    OutputPlace place;
-    if (Result r = openOutputPlace(output, place); !r.ok)
+    OutputFolder folder;
+    if (Result r = openOutputFolder(output, folder); !r.ok)
         return r;
     Staging* const staging = activeStaging;
     bool sameFile = false;
-    struct stat existing {};
-    if (::fstatat(place.dir.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        sameFile = S_ISREG(existing.st_mode) && existing.st_dev == st.st_dev &&
-                   existing.st_ino == st.st_ino;
+    FileStatus existing;
+    if (const int e = folder.statName(existing); e == 0) {
+        sameFile = existing.sameFileAs(st);
         // Work kept back is named later: whether the name is taken then is what counts.
         if (!sameFile && !staging)
             return fail(kExists);
-    } else if (errno != ENOENT) {
-        return fail(errno == EACCES ? kNoPermission : kBadOutputPath);
+    } else if (e != ENOENT) {
+        return fail(e == EACCES ? kNoPermission : kBadOutputPath);
     }
 
-    SourceMapping bytes;
-    if (!bytes.map(src.get(), std::uint64_t(st.st_size)))
+    if (!bytes.load())
         return fail(errno == ENOMEM ? kNoMemory : kSourceUnreadable);
-    src.reset();
     const Format format = sniffFormat(bytes.bytes());
+    // Admitted by the size its header declares, before it is decoded, and held until written.
+    const PictureAdmission admission(declaredPictureBytes(bytes.bytes(), format));
     Image img;
     const DecodeStatus decoded = decodeImage(bytes.bytes(), img);
     // Another program cut the file short while it was read: past its new end the decoder saw
@@ -325,34 +313,32 @@ Result convert(const std::string& source, const std::string& output, Target targ
         if (staging) {
             staging->untouched = true;
             staging->source = st;
-            staging->dir = std::move(place.dir);
-            staging->name = place.name;
+            staging->folder = std::move(folder);
         }
         return Result{true, {}};
     }
     bytes.release();
     if (const char* reason = sizeLimitReason(target, img.width, img.height))
         return fail(reason);
-    return writeOutput(std::move(img), std::move(place), st, target, options, staging);
+    return writeOutput(std::move(img), std::move(folder), st, target, options, staging);
 }
 
 } // namespace
 
 thread_local Staging* activeStaging = nullptr;
 
-Result commitOutput(int dir, const std::string& name, OutputFile& file, const struct stat& source) {
-    struct stat existing {};
-    if (::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(existing.st_mode) || existing.st_dev != source.st_dev ||
-            existing.st_ino != source.st_ino)
+Result commitOutput(const OutputFolder& folder, PendingOutput& file, const FileStatus& source) {
+    FileStatus existing;
+    if (const int e = folder.statName(existing); e == 0) {
+        if (!existing.sameFileAs(source))
             return fail(kExists);
-        if (int e = file.replace(name, existing))
-            return fail(e < 0 ? OutputFile::refusalReason(e) : writeReason(e));
+        if (int e = file.replace(existing))
+            return fail(e < 0 ? replacementRefusal(e) : writeReason(e));
         return Result{true, {}};
+    } else if (e != ENOENT) {
+        return fail(e == EACCES ? kNoPermission : kBadOutputPath);
     }
-    if (errno != ENOENT)
-        return fail(errno == EACCES ? kNoPermission : kBadOutputPath);
-    if (int e = file.publish(name))
+    if (int e = file.publish())
         return fail(e == EEXIST ? kExists : writeReason(e));
     return Result{true, {}};
 }

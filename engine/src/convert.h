@@ -3,13 +3,11 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "fileio.h"
 #include "image.h"
-#include "outputfile.h"
 
 #include <memory>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace engine {
 
@@ -30,18 +28,17 @@ Result convertFile(const std::string& source, const std::string& output, Target 
 
 // What a conversion prepared ahead keeps until it is committed (engine/staged.h).
 struct Staging {
-    Fd dir;                           // the output's folder
-    std::string name;                 // the output's name in it, as prepared
-    std::unique_ptr<OutputFile> file; // the encoded picture; none when nothing is to be written
-    struct stat source {};            // the source as it was read
-    bool untouched = false;           // the output is the source and already of the target type
+    OutputFolder folder;                 // the output's folder and its name in it, as prepared
+    std::unique_ptr<PendingOutput> file; // the encoded picture; none when nothing is to be written
+    FileStatus source;                   // the source as it was read
+    bool untouched = false;              // the output is the source and already of the target type
 };
 
 // While set, conversions on this thread keep their output back in it instead of naming it.
 extern thread_local Staging* activeStaging;
 
-// Names the complete `file` `name` in `dir`: as a new file, or over `source` when the name
-// is the source itself; fails with "目标文件已存在" when anything else has the name.
-Result commitOutput(int dir, const std::string& name, OutputFile& file, const struct stat& source);
+// Names the complete `file` in `folder`: as a new file, or over `source` when the name is the
+// source itself; fails with "目标文件已存在" when anything else has the name.
+Result commitOutput(const OutputFolder& folder, PendingOutput& file, const FileStatus& source);
 
 } // namespace engine

@@ -29,7 +29,8 @@ struct NotSupported {};
 
 class Reader {
 public:
-    Reader(std::span<const std::uint8_t> d, std::size_t pos) : d_(d), pos_(pos), start_(pos) {}
+    Reader(std::span<const std::uint8_t> d, std::size_t pos)
+        : d_(d), pos_(pos), start_(pos), pages_(d) {}
 
     void need(std::size_t n) const {
         if (d_.size() - pos_ < n)
@@ -68,6 +69,7 @@ public:
         need(n);
         const std::uint8_t* p = &d_[pos_];
         pos_ += n;
+        pages_.consumed(p, p + n);
         return p;
     }
     // Opcodes of version 2 pictures start on an even offset from the picture's start.
@@ -81,6 +83,7 @@ private:
     std::span<const std::uint8_t> d_;
     std::size_t pos_;
     std::size_t start_;
+    ReadPages pages_; // the pixel data passed so far
 };
 
 // PackBits of bytes (or of 2-byte words) from `in` into exactly `out.size()` bytes.

@@ -7,6 +7,8 @@
 #include "reader_support.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -85,28 +87,42 @@ DecodeStatus readSgi(std::span<const std::uint8_t> d, Image& out) {
     ReadPages pages(d);
 
     auto decode = [&]<typename T>(T*) -> bool {
-        for (unsigned c = 0; c < channels; ++c) {
-            for (std::uint32_t y = 0; y < height; ++y) {
-                RowOut<T> row{reinterpret_cast<T*>(out.row(height - 1 - y)) + c, channels};
-                const std::size_t index = std::size_t(c) * height + y;
-                if (!rle) {
-                    const std::size_t at = index * rowBytes;
+        if (!rle) { // plane after plane, as the file holds them
+            ReadPages pages(d);
+            for (unsigned c = 0; c < channels; ++c) {
+                for (std::uint32_t y = 0; y < height; ++y) {
+                    RowOut<T> row{reinterpret_cast<T*>(out.row(height - 1 - y)) + c, channels};
+                    const std::size_t at = (std::size_t(c) * height + y) * rowBytes;
                     if (at + rowBytes > body)
                         return false;
                     const std::uint8_t* p = d.data() + 512 + at;
                     for (std::size_t x = 0; x < width; ++x)
                         row.put(x, bytes == 2 ? be16(p + 2 * x) : p[x]);
                     pages.consumed(p, p + rowBytes);
-                    continue;
                 }
-                const std::size_t tables = std::size_t(height) * planes * 4;
-                const std::uint8_t* starts = d.data() + 512;
+            }
+            return true;
+        }
+        // Coded rows one picture row at a time, all channels of it; writers put the coded rows
+        // of a channel after one another or those of a picture row together, so the rows of
+        // each channel are passed in order.
+        const std::size_t tables = std::size_t(height) * planes * 4;
+        const std::uint8_t* starts = d.data() + 512;
+        std::vector<std::unique_ptr<ReadPages>> pages;
+        for (unsigned c = 0; c < channels; ++c)
+            pages.push_back(std::make_unique<ReadPages>(d));
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (unsigned c = 0; c < channels; ++c) {
+                RowOut<T> row{reinterpret_cast<T*>(out.row(height - 1 - y)) + c, channels};
+                const std::size_t index = std::size_t(c) * height + y;
                 const std::uint32_t start = be32(starts + index * 4);
                 const std::uint32_t length = be32(starts + tables + index * 4);
                 if (start < 512 + 2 * tables || start > d.size() || length > d.size() - start)
                     return false;
-                if (!expandRow(d.data() + start, d.data() + start + length, bytes, width, row))
+                const std::uint8_t* p = d.data() + start;
+                if (!expandRow(p, p + length, bytes, width, row))
                     return false;
+                pages[c]->consumed(p, p + length);
             }
         }
         return true;

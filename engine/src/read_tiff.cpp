@@ -4,6 +4,7 @@
 // through libtiff's RGBA interface at 8 bits.
 #include "buffers.h"
 #include "decode.h"
+#include "source.h"
 #include "tiffhandles.h"
 
 #include <algorithm>
@@ -87,6 +88,15 @@ void copyBits(const std::uint8_t* src, std::size_t count, std::uint8_t* dst, std
 
 // Strips up to this size are decoded whole; larger ones row by row.
 constexpr std::uint64_t kStripInOnePiece = std::uint64_t(16) << 20;
+
+// Lets go of the source pages of strip or tile `index` once it is decoded (see ReadPages).
+void releaseStrile(TIFF* tif, std::uint32_t index) {
+    const auto* m = static_cast<const MemSource*>(TIFFClientdata(tif));
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, index);
+    const std::uint64_t count = TIFFGetStrileByteCount(tif, index);
+    if (offset < m->data.size() && count <= m->data.size() - offset)
+        releaseMappedPages(m->data.data() + offset, m->data.data() + offset + count);
+}
 
 std::uint64_t roundUp16(std::uint64_t v) {
     return (v + 15) / 16 * 16;
@@ -193,6 +203,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
             const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(rows * line));
             if (got < tmsize_t(rows * line))
                 return DecodeStatus::Corrupt;
+            releaseStrile(tif, s);
             for (std::uint32_t r = 0; r < rows; ++r)
                 use(y0 + r, strip.data() + r * line);
         }

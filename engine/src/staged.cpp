@@ -2,9 +2,6 @@
 
 #include "convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace engine {
 
 struct StagedConversion::State {
@@ -38,15 +35,14 @@ Result StagedConversion::commit(const std::string& output) {
     if (staged.untouched) {
         // The output was the source, already of the target type: nothing to write while it
         // still is.
-        struct stat now {};
-        if (::fstatat(staged.dir.get(), staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == staged.source.st_dev && now.st_ino == staged.source.st_ino)
+        FileStatus now;
+        if (staged.folder.statName(now) == 0 && now.sameFileAs(staged.source))
             return Result{true, {}};
         return s.operation(s.source, output);
     }
     if (!staged.file)
         return s.operation(s.source, output);
-    Result r = commitOutput(staged.dir.get(), staged.name, *staged.file, staged.source);
+    Result r = commitOutput(staged.folder, *staged.file, staged.source);
     staged.file.reset();
     return r;
 }

@@ -17,6 +17,7 @@
 //    samples are stored at both places; columns outside srcRect are never drawn;
 //  - wide pictures are cut into strips of at most kMaxStrip pixels so that rowBytes stays
 //    below 0x4000 as QuickDraw requires.
+#include "fileio.h"
 #include "ioerror.h"
 #include "writers.h"
 
@@ -197,7 +198,7 @@ bool writePict(const Image& img, Sink& out) {
     // The picture size field is filled in at the end when the file can be written into.
     if (!out.flush())
         return false;
-    const off_t base = ::lseek(out.fd(), 0, SEEK_CUR);
+    const long long base = positionOf(out.fd());
 
     Writer w(out);
     w.put(std::vector<std::uint8_t>(512, 0)); // application header, unused
@@ -232,11 +233,11 @@ bool writePict(const Image& img, Sink& out) {
     if (base >= 0) {
         const std::uint32_t size = std::uint32_t((w.written() - 512) & 0xFFFF);
         const std::array<std::uint8_t, 2> field{std::uint8_t(size >> 8), std::uint8_t(size)};
-        ssize_t n;
+        long long n;
         do {
-            n = ::pwrite(out.fd(), field.data(), field.size(), base + 512);
+            n = positionalWrite(out.fd(), field.data(), field.size(), std::uint64_t(base) + 512);
         } while (n < 0 && errno == EINTR);
-        if (n != ssize_t(field.size())) {
+        if (n != (long long)field.size()) {
             noteWriteError(n < 0 ? errno : EIO);
             return false;
         }

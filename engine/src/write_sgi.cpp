@@ -8,6 +8,7 @@
 // the samples as palette indices, the other as red only), so 16-bit gray is stored as three
 // channels whose table entries all point at the same encoded row: the file is hardly larger
 // and every reader gets the exact gray values.
+#include "fileio.h"
 #include "ioerror.h"
 #include "writers.h"
 
@@ -74,11 +75,11 @@ template <typename T> std::uint8_t* encodeRow(const T* src, std::size_t count, s
     return putUnit<T>(dst, 0);
 }
 
-bool writeAt(int fd, const std::vector<std::uint8_t>& data, off_t offset) {
+bool writeAt(int fd, const std::vector<std::uint8_t>& data, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n =
-            ::pwrite(fd, data.data() + done, data.size() - done, offset + off_t(done));
+        const long long n =
+            positionalWrite(fd, data.data() + done, data.size() - done, offset + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -100,7 +101,7 @@ template <typename T> bool writeRows(const Image& img, Sink& out) {
     // Offsets in the tables are absolute, so find where this file starts.
     if (!out.flush())
         return false;
-    const off_t base = ::lseek(out.fd(), 0, SEEK_CUR);
+    const long long base = positionOf(out.fd());
     if (base < 0) {
         noteWriteError(errno);
         return false;

@@ -1,6 +1,7 @@
 // TIFF writer on libtiff: lossless Deflate with the horizontal predictor at 8 or 16 bits, gray
 // or RGB with alpha as an unassociated extra sample, the ICC profile kept. Bilevel pictures are
 // stored as 1-bit CCITT Group 4, the usual and far smaller form for them.
+#include "fileio.h"
 #include "ioerror.h"
 #include "tiffhandles.h"
 #include "writers.h"
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <memory>
 
-#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -31,7 +31,7 @@ struct FdTarget {
 
 tmsize_t fdRead(thandle_t h, void* buf, tmsize_t size) {
     auto* t = static_cast<FdTarget*>(h);
-    const ssize_t n = ::pread(t->fd, buf, std::size_t(size), off_t(t->pos));
+    const long long n = positionalRead(t->fd, buf, std::size_t(size), t->pos);
     if (n < 0)
         return -1;
     t->pos += std::uint64_t(n);
@@ -43,7 +43,7 @@ tmsize_t fdWrite(thandle_t h, void* buf, tmsize_t size) {
     auto* p = static_cast<const std::uint8_t*>(buf);
     std::size_t left = std::size_t(size);
     while (left > 0) {
-        const ssize_t n = ::pwrite(t->fd, p, left, off_t(t->pos));
+        const long long n = positionalWrite(t->fd, p, left, t->pos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -65,10 +65,10 @@ toff_t fdSeek(thandle_t h, toff_t off, int whence) {
     } else if (whence == SEEK_CUR) {
         t->pos += off;
     } else {
-        struct stat st {};
-        if (::fstat(t->fd, &st) != 0)
+        const long long size = sizeOf(t->fd);
+        if (size < 0)
             return toff_t(-1);
-        t->pos = std::uint64_t(st.st_size) + off;
+        t->pos = std::uint64_t(size) + off;
     }
     return t->pos;
 }
@@ -78,8 +78,8 @@ int fdClose(thandle_t) {
 }
 
 toff_t fdSize(thandle_t h) {
-    struct stat st {};
-    return ::fstat(static_cast<FdTarget*>(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+    const long long size = sizeOf(static_cast<FdTarget*>(h)->fd);
+    return size >= 0 ? toff_t(size) : 0;
 }
 
 int noMap(thandle_t, void**, toff_t*) {

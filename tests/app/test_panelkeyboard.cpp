@@ -1,7 +1,8 @@
 // The keyboard while the import panel is open: Tab and Backtab cycle through the panel's own
-// controls, and no control outside it can be reached or triggered by a key, wherever the focus
-// was when the panel opened. When the panel closes the outside controls take the focus again;
-// their enabled states never change.
+// controls, its four links included, and no control outside it can be reached or triggered by
+// a key, wherever the focus was when the panel opened. When the panel closes the outside
+// controls take the focus again; their enabled states never change. Space on a link does what
+// a click does, Escape cancels and Return in the folder box imports.
 #include "import/importpanel.h"
 #include "tests/support/fakes.h"
 #include "window/clicklabel.h"
@@ -9,6 +10,7 @@
 #include "window/pathlist.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -95,6 +97,8 @@ private slots:
     void tabCyclesInsideThePanel();
     void outsideControlsIgnoreKeys_data();
     void outsideControlsIgnoreKeys();
+    void panelByKeyboard_data();
+    void panelByKeyboard();
 };
 
 void TestPanelKeyboard::tabCyclesInsideThePanel() {
@@ -104,7 +108,8 @@ void TestPanelKeyboard::tabCyclesInsideThePanel() {
 
     const std::set<QWidget*> panel{w_->编辑框2, w_->选择框2,  w_->选择框3,  w_->选择框4,
                                    w_->选择框5, w_->选择框6,  w_->选择框7,  w_->选择框8,
-                                   w_->选择框9, w_->选择框10, w_->选择框11, w_->选择框12};
+                                   w_->选择框9, w_->选择框10, w_->选择框11, w_->选择框12,
+                                   w_->标签1,   w_->标签2,    w_->标签5,    w_->标签6};
     // Twice round the window's whole focus chain, forwards and backwards.
     const int presses = 2 * int(w_->findChildren<QWidget*>().size());
     QCOMPARE(visitedByTab(Qt::NoModifier, presses), panel);
@@ -169,6 +174,10 @@ void TestPanelKeyboard::outsideControlsIgnoreKeys() {
     QVERIFY(w_->分组框2->isVisible());
     const qsizetype browsed = program_->folderBrowser.titles.size();
 
+    // The keys go to a control of the panel that none of them triggers: Return in the folder
+    // box imports, and Space on a link acts on it.
+    w_->选择框12->setFocus(Qt::TabFocusReason);
+
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (QAbstractButton* button : w_->findChildren<QAbstractButton*>()) {
         if (w_->分组框2->isAncestorOf(button))
@@ -201,6 +210,83 @@ void TestPanelKeyboard::outsideControlsIgnoreKeys() {
     QVERIFY(w_->分组框2->isVisible());
     QCOMPARE(w_->outerSizeWanted(), QSize(317, 198));
     QVERIFY(w_->分组框2->isAncestorOf(QApplication::focusWidget()));
+}
+
+namespace {
+// What a key in the panel did.
+enum class Outcome { allTicked, inverted, cancelled, imported };
+} // namespace
+Q_DECLARE_METATYPE(Outcome)
+
+void TestPanelKeyboard::panelByKeyboard_data() {
+    QTest::addColumn<QString>("control"); // reached with the Tab key from the panel's opening
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Outcome>("outcome");
+
+    auto row = [](const char* tag, const char* control, Qt::Key key, Outcome outcome) {
+        QTest::newRow(tag) << QString::fromUtf8(control) << int(key) << outcome;
+    };
+    row("Space on 全选", "标签1", Qt::Key_Space, Outcome::allTicked);
+    row("Space on 反选", "标签2", Qt::Key_Space, Outcome::inverted);
+    row("Space on 取消", "标签6", Qt::Key_Space, Outcome::cancelled);
+    row("Space on 导入", "标签5", Qt::Key_Space, Outcome::imported);
+    row("Escape in the folder box", "编辑框2", Qt::Key_Escape, Outcome::cancelled);
+    row("Escape on a type box", "选择框5", Qt::Key_Escape, Outcome::cancelled);
+    row("Escape on a link", "标签5", Qt::Key_Escape, Outcome::cancelled);
+    row("Return in the folder box", "编辑框2", Qt::Key_Return, Outcome::imported);
+    row("Enter in the folder box", "编辑框2", Qt::Key_Enter, Outcome::imported);
+}
+
+// Each link reached with Tab alone and each key of the panel, with the effect its mouse
+// counterpart has: the same handler, so the same window sizes and the same import start.
+void TestPanelKeyboard::panelByKeyboard() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(Outcome, outcome);
+
+    openPanelWithTheMouse();
+    w_->选择框3->setChecked(true); // one type ticked: Select-all and Invert differ from it
+    QWidget* target = w_->findChild<QWidget*>(control);
+    QVERIFY(target);
+    for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i)
+        press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    press(Qt::Key(key));
+
+    const QList<QCheckBox*> types{w_->选择框2,  w_->选择框3, w_->选择框4, w_->选择框5,
+                                  w_->选择框6,  w_->选择框7, w_->选择框8, w_->选择框9,
+                                  w_->选择框10, w_->选择框11};
+    int ticked = 0;
+    for (QCheckBox* box : types)
+        ticked += box->isChecked() ? 1 : 0;
+    switch (outcome) {
+    case Outcome::allTicked:
+    case Outcome::inverted:
+        QCOMPARE(ticked, outcome == Outcome::allTicked ? 10 : 9);
+        QCOMPARE(w_->选择框3->isChecked(), outcome == Outcome::allTicked);
+        QVERIFY(w_->选择框12->isChecked());
+        QVERIFY(w_->分组框2->isVisible());
+        QCOMPARE(w_->outerSizeWanted(), QSize(317, 198));
+        QCOMPARE(QApplication::focusWidget(), target);
+        break;
+    case Outcome::cancelled:
+        QVERIFY(!w_->分组框2->isVisible());
+        QCOMPARE(w_->outerSizeWanted(), QSize(439, 421));
+        QCOMPARE(ticked, 1);
+        QCOMPARE(threadsStarted_, 0);
+        break;
+    case Outcome::imported:
+        QVERIFY(!w_->分组框2->isVisible());
+        QCOMPARE(w_->outerSizeWanted(), QSize(439, 427));
+        QCOMPARE(threadsStarted_, 1);
+        // With the panel closed Escape cancels nothing: the window keeps its size.
+        press(Qt::Key_Escape);
+        QCOMPARE(w_->outerSizeWanted(), QSize(439, 427));
+        break;
+    }
+    QCOMPARE(w_->标签5->text(), QStringLiteral("导入"));
+    QCOMPARE(w_->标签6->text(), QStringLiteral("取消"));
 }
 
 QTEST_MAIN(TestPanelKeyboard)

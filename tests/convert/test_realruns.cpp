@@ -71,17 +71,38 @@ bool folderRefusesWrites(const QByteArray& folder) {
     return refused;
 }
 
-// The real engine, with a latch after each preparation: `onPrepared` runs on the preparing
-// thread, given the source, once the work for it is done and before it is handed back.
+// The real engine, with latches: `onPrepared` runs on the preparing thread, given the source,
+// once the work for it is done and before it is handed back; `onCommitted` runs once the
+// prepared output has its name.
 struct LatchedEngine : app::EngineAdapter {
-    std::function<void(const QByteArray& source)> onPrepared;
+    std::function<void(const QByteArray&source)> onPrepared, onCommitted;
+
+    class Committed : public platform::PreparedConversion {
+    public:
+        Committed(std::unique_ptr<platform::PreparedConversion> prepared, LatchedEngine& engine,
+                  QByteArray source)
+            : prepared_(std::move(prepared)), engine_(engine), source_(std::move(source)) {}
+        platform::EngineResult commit(const std::string& output) override {
+            platform::EngineResult result = prepared_->commit(output);
+            if (engine_.onCommitted)
+                engine_.onCommitted(source_);
+            return result;
+        }
+
+    private:
+        std::unique_ptr<platform::PreparedConversion> prepared_;
+        LatchedEngine& engine_;
+        QByteArray source_;
+    };
+
     std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
                                                           const std::string& source,
                                                           const std::string& output) override {
         auto prepared = EngineAdapter::prepare(std::move(operation), source, output);
         if (onPrepared)
             onPrepared(QByteArray::fromStdString(source));
-        return prepared;
+        return std::make_unique<Committed>(std::move(prepared), *this,
+                                           QByteArray::fromStdString(source));
     }
 };
 
@@ -209,6 +230,7 @@ private slots:
     void waitsForTheOutputOfTheEntryBefore();
     void changedBeforeItsTurn_data();
     void changedBeforeItsTurn();
+    void sourceChangedAfterItsOutputIsKept();
     void stopEndsWithoutWaitingForWorkAhead();
     void diskErrors_data();
     void diskErrors();
@@ -221,6 +243,7 @@ private slots:
     void memoryGoesBackWhenRunEnds();
     void ontoItselfRefused_data();
     void ontoItselfRefused();
+    void largePicturesWaitBeforeTheyAreDecoded();
 };
 
 void TestRealRuns::intoChosenFolder() {
@@ -403,6 +426,34 @@ void TestRealRuns::changedBeforeItsTurn() {
         QCOMPARE(allNames(out), names);
         QCOMPARE(allNames(old), QStringList());
     }
+}
+
+// With delete-sources, a source changed between its output's naming and its deletion is kept:
+// the output holds the picture as it was, the file now holds another one.
+void TestRealRuns::sourceChangedAfterItsOutputIsKept() {
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    QVERIFY(writeBytes(src + "/a.ppm", ppm(picture(1))));
+    QVERIFY(writeBytes(src + "/b.ppm", ppm(picture(2))));
+    RealProgram p;
+    p.engine.onCommitted = [&](const QByteArray& source) {
+        if (source.endsWith("/a.ppm"))
+            writeBytes(source, ppm(picture(5)));
+    };
+    p.add(src + "/a.ppm");
+    p.add(src + "/b.ppm");
+    p.w().选择框1->setChecked(true);
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    QVERIFY(p.run());
+    QVERIFY(holdsPicture(out + "/a.png", picture(1)));
+    QVERIFY(holdsPicture(out + "/b.png", picture(2)));
+    QCOMPARE(readBytes(src + "/a.ppm"), ppm(picture(5)));
+    QVERIFY(!exists(src + "/b.ppm"));
+    QCOMPARE(p.listed(), QList<QByteArray>{src + "/a.ppm"});
+    QVERIFY(p.failedMark(0));
+    QCOMPARE(p.w().列表框1->toolTipAt(0),
+             QStringLiteral("源文件在转换时被其他程序修改,源文件未删除"));
 }
 
 // Stop while the first entry is in hand and the next ones are still being prepared: the run
@@ -820,6 +871,62 @@ void TestRealRuns::ontoItselfRefused() {
     const QStringList names =
         state == "link" ? QStringList{"x.bmp", "y.ppm"} : QStringList{"x.bmp"};
     QCOMPARE(allNames(d), names);
+}
+
+// The first output file made waits here until it is let go.
+std::atomic<int> outputsHeld{0};
+Latch* outputLatch = nullptr;
+int heldOpenUnnamed(int dir, int flags, mode_t mode) {
+    if (outputsHeld++ == 0)
+        outputLatch->wait();
+    return ::openat(dir, ".", O_TMPFILE | flags, mode);
+}
+
+// Two pictures too large to be in memory together: while the first waits to be written, with
+// its pixels in memory, the second is not decoded beside it.
+void TestRealRuns::largePicturesWaitBeforeTheyAreDecoded() {
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    constexpr int side = 6000; // 16-bit RGBA: 288 MB each, 576 MB together
+    {
+        QImage big(side, side, QImage::Format_RGBA64);
+        big.fill(QColor(200, 120, 40));
+        QVERIFY(big.save(QFile::decodeName(src + "/1.png"), "PNG", 1));
+    }
+    QVERIFY(QFile::copy(QFile::decodeName(src + "/1.png"), QFile::decodeName(src + "/2.png")));
+    Latch latch;
+    outputLatch = &latch;
+    outputsHeld = 0;
+    const engine::FileSystemCalls saved = engine::fileSystemCalls();
+    engine::fileSystemCalls().openUnnamed = heldOpenUnnamed;
+    struct Restore {
+        engine::FileSystemCalls saved;
+        ~Restore() { engine::fileSystemCalls() = saved; }
+    } restore{saved};
+
+    RealProgram p;
+    p.add(src + "/1.png");
+    p.add(src + "/2.png");
+    p.w().单选框6->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    const long before = residentBytes();
+    p.w().按钮4->click();
+    QVERIFY(QTest::qWaitFor([] { return outputsHeld > 0; }, 60000));
+    // One picture's pixels are in memory now; given the time to decode the second one, the
+    // process does not grow by it.
+    const long picture = long(side) * side * 8;
+    long most = residentBytes();
+    const bool grew = QTest::qWaitFor(
+        [&] {
+            most = std::max(most, residentBytes());
+            return most - before > picture + picture / 2;
+        },
+        5000);
+    latch.open();
+    QVERIFY(p.threads.waitFinished(1, 120000));
+    qInfo("%ld MB more at most while the first picture was held", (most - before) >> 20);
+    QVERIFY2(!grew, "the second picture was decoded beside the first");
+    QCOMPARE(p.w().标签4->text(), done);
 }
 
 QTEST_MAIN(TestRealRuns)

@@ -100,8 +100,20 @@ def check(deb, version, problems):
             if status or out.strip():
                 problems.append("desktop-file-validate: " + out)
 
+        # The licence: GPL-3.0-or-later for the program, in Debian's machine-readable copyright
+        # (which points to the system's copy of the text) and in the AppStream metadata.
+        copyright_file = os.path.join(root, "usr/share/doc/vellotan/copyright")
+        if os.path.exists(copyright_file):
+            with open(copyright_file, encoding="utf-8") as f:
+                text = f.read()
+            if ("Files: *\nCopyright: " not in text or "\nLicense: GPL-3+\n" not in text
+                    or "/usr/share/common-licenses/GPL-3" not in text):
+                problems.append("copyright does not give the program GPL-3+")
         metainfo = os.path.join(root, METAINFO)
         if os.path.exists(metainfo):
+            with open(metainfo, encoding="utf-8") as f:
+                if "<project_license>GPL-3.0-or-later</project_license>" not in f.read():
+                    problems.append("AppStream metadata lacks project_license GPL-3.0-or-later")
             status, out = run(["appstreamcli", "validate", "--no-net", metainfo])
             print(out, end="")
             if status:

@@ -7,14 +7,15 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +98,7 @@ class TestLauncherEntry : public QObject {
     Q_OBJECT
 
     QProcess daemon_;
+    QString address_;
     std::optional<QDBusConnection> listenerBus_;
     std::optional<QDBusConnection> programBus_;
     Listener listener_;
@@ -114,6 +116,7 @@ private slots:
         QVERIFY(daemon_.waitForReadyRead(10000));
         const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
         QVERIFY(!address.isEmpty());
+        address_ = address;
 
         listenerBus_ = QDBusConnection::connectToBus(address, QStringLiteral("listener"));
         programBus_ = QDBusConnection::connectToBus(address, QStringLiteral("program"));
@@ -194,7 +197,67 @@ private slots:
         QTest::qWait(200); // nothing more follows
         QCOMPARE(propertiesOf(listener_.updates), (QList<QVariantMap>{showing(0, 3), cleared()}));
     }
+
+    void twoWindowsShareTheEntry_data();
+    void twoWindowsShareTheEntry();
 };
+
+void TestLauncherEntry::twoWindowsShareTheEntry_data() {
+    QTest::addColumn<bool>("crash"); // the second window goes without clearing
+    QTest::newRow("its run ends") << false;
+    QTest::newRow("it goes without ending its run") << true;
+}
+
+// Two windows, each its own program on the bus, convert at the same time. The first run to
+// end leaves the entry to the other, which shows its progress again at once; the last one to
+// end clears it.
+void TestLauncherEntry::twoWindowsShareTheEntry() {
+    QFETCH(bool, crash); // the other window goes with its run under way
+    std::optional<QDBusConnection> otherBus =
+        QDBusConnection::connectToBus(address_, QStringLiteral("other"));
+    QVERIFY(otherBus->isConnected());
+    const auto closeOther = qScopeGuard([&otherBus] {
+        otherBus.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    });
+    app::DBusLauncherEntry first(*programBus_);
+    auto second = std::make_unique<app::DBusLauncherEntry>(*otherBus);
+    QVERIFY(first.runName() != second->runName());
+
+    first.showProgress(1, 4);
+    QTRY_COMPARE(listener_.updates.size(), 1);
+    second->showProgress(2, 5);
+    QTRY_COMPARE(listener_.updates.size(), 2);
+    // Both runs hold their names once their first update is out.
+    QTRY_VERIFY(listenerBus_->interface()->isServiceRegistered(first.runName()));
+    QTRY_VERIFY(listenerBus_->interface()->isServiceRegistered(second->runName()));
+
+    if (crash) {
+        second.reset();
+        otherBus.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+        QTRY_COMPARE(listener_.updates.size(), 3);
+        QCOMPARE(listener_.updates[2].properties, showing(1, 4)); // the first is still going
+        first.clearProgress();
+        QTRY_COMPARE(listener_.updates.size(), 4);
+        QCOMPARE(listener_.updates[3].properties, cleared());
+        return;
+    }
+
+    first.clearProgress(); // the second is still converting
+    QTRY_COMPARE(listener_.updates.size(), 3);
+    QTest::qWait(300); // and no clear follows
+    QCOMPARE(propertiesOf(listener_.updates),
+             (QList<QVariantMap>{showing(1, 4), showing(2, 5), showing(2, 5)}));
+
+    second->showProgress(3, 5);
+    second->clearProgress(); // the last run to end
+    QTRY_COMPARE(listener_.updates.size(), 5);
+    QTest::qWait(300);
+    QCOMPARE(propertiesOf(listener_.updates.mid(3)),
+             (QList<QVariantMap>{showing(3, 5), cleared()}));
+    QTRY_VERIFY(!listenerBus_->interface()->isServiceRegistered(second->runName()));
+}
 
 QTEST_MAIN(TestLauncherEntry)
 #include "test_launcherentry.moc"

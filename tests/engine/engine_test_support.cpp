@@ -16,12 +16,30 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <random>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace enginetest {
 
+#ifdef _WIN32
+TempDir::TempDir(Place) {
+    std::random_device random;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path() / ("engine-test-" + std::to_string(random()));
+        if (fs::create_directory(candidate))
+            path_ = candidate;
+        else if (attempt == 100)
+            throw std::runtime_error("cannot make a temporary folder");
+    }
+}
+#else
 TempDir::TempDir(Place place) {
     fs::path base = fs::temp_directory_path();
     if (place == Place::Memory && ::access("/dev/shm", W_OK | X_OK) == 0)
@@ -32,6 +50,7 @@ TempDir::TempDir(Place place) {
     path_ = templ;
     fs::permissions(path_, fs::perms(0755));
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -80,7 +99,11 @@ Image decodeFile(const std::string& path, engine::DecodeStatus* status) {
 }
 
 bool writeImage(const Image& img, Target target, const std::string& path) {
+#ifdef _WIN32
+    const int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
+#else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+#endif
     if (fd < 0)
         return false;
     bool ok = false;
@@ -315,6 +338,8 @@ std::optional<std::string> checkOutput(Target target, const Image& src, const Im
     return std::nullopt;
 }
 
+#ifndef _WIN32
+// Child processes and shell commands: POSIX only.
 void writeText(int fd, const std::string& text) {
     const char* p = text.data();
     std::size_t left = text.size();
@@ -399,5 +424,6 @@ std::string shellQuote(const std::string& s) {
     }
     return q + "'";
 }
+#endif
 
 } // namespace enginetest

@@ -1,0 +1,179 @@
+// File handling on POSIX systems: sources are mapped (source.h), outputs are written through
+// outputfile.h.
+#include "fileio.h"
+
+#include "outputfile.h"
+#include "source.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine {
+
+namespace {
+
+FileStatus statusOf(const struct stat& st) {
+    FileStatus s;
+    s.regular = S_ISREG(st.st_mode);
+    s.size = st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+    s.volume = std::uint64_t(st.st_dev);
+    s.index = std::uint64_t(st.st_ino);
+    s.mode = std::uint32_t(st.st_mode);
+    s.owner = std::uint32_t(st.st_uid);
+    s.group = std::uint32_t(st.st_gid);
+    s.links = std::uint64_t(st.st_nlink);
+    return s;
+}
+
+class PosixOutput final : public PendingOutput {
+public:
+    PosixOutput(std::shared_ptr<Fd> dir, std::string name)
+        : dir_(std::move(dir)), name_(std::move(name)), file_(dir_->get()) {}
+    int create() { return file_.create(name_); }
+    int fd() const override { return file_.fd(); }
+    void startWriteBack() override { ::sync_file_range(file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE); }
+    int publish() override { return file_.publish(name_); }
+    int replace(const FileStatus& original) override {
+        struct stat st {};
+        st.st_mode = mode_t(original.mode);
+        st.st_uid = uid_t(original.owner);
+        st.st_gid = gid_t(original.group);
+        st.st_nlink = nlink_t(original.links);
+        return file_.replace(name_, st);
+    }
+
+private:
+    std::shared_ptr<Fd> dir_; // declared first: the file is removed before its folder closes
+    std::string name_;
+    OutputFile file_;
+};
+
+} // namespace
+
+struct SourceFile::Impl {
+    Fd fd;
+    FileStatus status;
+    SourceMapping mapping;
+};
+
+SourceFile::SourceFile() : impl_(std::make_unique<Impl>()) {}
+SourceFile::~SourceFile() = default;
+
+SourceProblem SourceFile::open(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return errno == EACCES ? SourceProblem::Unreadable : SourceProblem::Missing;
+    if (!S_ISREG(st.st_mode))
+        return SourceProblem::NotRegular;
+    impl_->fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (impl_->fd.get() < 0)
+        return errno == ENOENT ? SourceProblem::Missing : SourceProblem::Unreadable;
+    if (::fstat(impl_->fd.get(), &st) != 0)
+        return SourceProblem::Unreadable;
+    if (!S_ISREG(st.st_mode))
+        return SourceProblem::NotRegular;
+    impl_->status = statusOf(st);
+    return SourceProblem::None;
+}
+
+const FileStatus& SourceFile::status() const {
+    return impl_->status;
+}
+
+bool SourceFile::load() {
+    if (!impl_->mapping.map(impl_->fd.get(), impl_->status.size))
+        return false;
+    impl_->fd.reset();
+    return true;
+}
+
+std::span<const std::uint8_t> SourceFile::bytes() const {
+    return impl_->mapping.bytes();
+}
+
+bool SourceFile::cutShort() const {
+    return impl_->mapping.cutShort();
+}
+
+void SourceFile::release() {
+    impl_->mapping.release();
+    impl_->fd.reset();
+}
+
+struct OutputFolder::Impl {
+    std::shared_ptr<Fd> dir = std::make_shared<Fd>();
+    std::string name;
+};
+
+OutputFolder::OutputFolder() : impl_(std::make_unique<Impl>()) {}
+OutputFolder::OutputFolder(OutputFolder&&) noexcept = default;
+OutputFolder& OutputFolder::operator=(OutputFolder&&) noexcept = default;
+OutputFolder::~OutputFolder() = default;
+
+PathProblem OutputFolder::open(const std::string& output) {
+    const std::size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : output.substr(0, slash);
+    std::string& name = impl_->name;
+    name = slash == std::string::npos ? output : output.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX ||
+        output.find('\0') != std::string::npos)
+        return PathProblem::Invalid;
+    impl_->dir->reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (impl_->dir->get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return PathProblem::NoFolder;
+        if (errno == EACCES)
+            return PathProblem::NoPermission;
+        return PathProblem::Invalid;
+    }
+    return PathProblem::None;
+}
+
+const std::string& OutputFolder::name() const {
+    return impl_->name;
+}
+
+int OutputFolder::statName(FileStatus& status) const {
+    struct stat st {};
+    if (::fstatat(impl_->dir->get(), impl_->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    status = statusOf(st);
+    return 0;
+}
+
+int OutputFolder::create(std::unique_ptr<PendingOutput>& output) const {
+    auto file = std::make_unique<PosixOutput>(impl_->dir, impl_->name);
+    if (int e = file->create())
+        return e;
+    output = std::move(file);
+    return 0;
+}
+
+const char* replacementRefusal(int refusal) {
+    return OutputFile::refusalReason(refusal);
+}
+
+long long positionalRead(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+    return ::pread(fd, buffer, size, off_t(offset));
+}
+
+long long positionalWrite(int fd, const void* buffer, std::size_t size, std::uint64_t offset) {
+    return ::pwrite(fd, buffer, size, off_t(offset));
+}
+
+long long positionOf(int fd) {
+    return ::lseek(fd, 0, SEEK_CUR);
+}
+
+long long sizeOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+} // namespace engine

@@ -1,0 +1,208 @@
+#include "controlswindow.h"
+
+#include "services.h"
+
+namespace win32 {
+
+namespace {
+
+using controls::Control;
+
+const std::wstring& wideName(Control control) {
+    static const std::vector<std::wstring> names = [] {
+        std::vector<std::wstring> all;
+        for (int i = 0; i < controls::controlCount; ++i)
+            all.push_back(fromUtf8(controls::nameOf(Control(i))));
+        return all;
+    }();
+    static const std::wstring none;
+    const int index = int(control);
+    return index >= 0 && index < int(names.size()) ? names[size_t(index)] : none;
+}
+
+bool isWindow(Control control) {
+    return control == Control::主窗口;
+}
+
+} // namespace
+
+ControlsWindow::ControlsWindow(HINSTANCE instance) {
+    WindowEvents events;
+    events.clicked = [this](std::wstring_view name) { raise(name, controls::Event::clicked); };
+    events.entrySelected = [this](std::wstring_view name) {
+        raise(name, controls::Event::entrySelected);
+    };
+    events.linkPressed = [this](std::wstring_view name) {
+        raise(name, controls::Event::leftPressed);
+    };
+    events.linkReleased = [this](std::wstring_view name) {
+        raise(name, controls::Event::leftReleased);
+    };
+    events.filesDropped = [this](std::wstring paths) { dropped(paths); };
+    native_ = std::make_unique<NativeWindow>(instance, std::move(events));
+    requests_.emplace(native_->handle(), GetCurrentThreadId());
+}
+
+void ControlsWindow::raise(std::wstring_view name, controls::Event event) {
+    const auto found = handlers_.find({std::wstring(name), event});
+    if (found == handlers_.end())
+        return;
+    // A handler may connect others; the ones connected now are the ones that run.
+    const std::vector<std::function<void()>> handlers = found->second;
+    for (const auto& handler : handlers)
+        handler();
+}
+
+void ControlsWindow::dropped(const std::wstring& paths) {
+    if (!dropHandler_)
+        return;
+    std::vector<controls::Text> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = paths.find(L"\r\n", start);
+        lines.push_back(toUtf8(std::wstring_view(paths).substr(
+            start, end == std::wstring::npos ? std::wstring::npos : end - start)));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 2;
+    }
+    dropHandler_(lines);
+}
+
+controls::Text ControlsWindow::text(Control control) const {
+    if (isWindow(control))
+        return toUtf8(windowTitle);
+    return toUtf8(native_->text(wideName(control)));
+}
+
+void ControlsWindow::setText(Control control, const controls::Text& text) {
+    if (isWindow(control))
+        SetWindowTextW(native_->handle(), fromUtf8(text).c_str());
+    else
+        native_->setText(wideName(control), fromUtf8(text));
+}
+
+bool ControlsWindow::isTicked(Control control) const {
+    return native_->checked(wideName(control));
+}
+
+void ControlsWindow::setTicked(Control control, bool ticked) {
+    native_->setChecked(wideName(control), ticked);
+}
+
+bool ControlsWindow::isEnabled(Control control) const {
+    if (isWindow(control))
+        return IsWindowEnabled(native_->handle());
+    return native_->enabled(wideName(control));
+}
+
+void ControlsWindow::setEnabled(Control control, bool enabled) {
+    if (isWindow(control))
+        EnableWindow(native_->handle(), enabled);
+    else
+        native_->setEnabled(wideName(control), enabled);
+}
+
+bool ControlsWindow::isVisible(Control control) const {
+    if (isWindow(control))
+        return IsWindowVisible(native_->handle());
+    if (control == Control::拖放对象1)
+        return false; // no body on screen
+    return native_->visible(wideName(control));
+}
+
+void ControlsWindow::setVisible(Control control, bool visible) {
+    if (isWindow(control))
+        ShowWindow(native_->handle(), visible ? SW_SHOW : SW_HIDE);
+    else
+        native_->setVisible(wideName(control), visible);
+}
+
+void ControlsWindow::setBackgroundColour(Control control, controls::Colour colour) {
+    const COLORREF value = RGB(colour.red, colour.green, colour.blue);
+    if (isWindow(control))
+        native_->setWindowBackground(value);
+    else
+        native_->setBackground(wideName(control), value);
+}
+
+void ControlsWindow::setWindowSize(int width, int height) {
+    native_->setOuterWidth(width);
+    native_->setOuterHeight(height);
+}
+
+std::pair<int, int> ControlsWindow::windowSize() const {
+    return native_->outerSize();
+}
+
+int ControlsWindow::count(Control list) const {
+    return native_->count(wideName(list));
+}
+
+controls::Text ControlsWindow::entry(Control list, int position) const {
+    return toUtf8(native_->item(wideName(list), position));
+}
+
+void ControlsWindow::append(Control list, const controls::Text& entry) {
+    native_->append(wideName(list), fromUtf8(entry));
+}
+
+void ControlsWindow::appendAll(Control list, const std::vector<controls::Text>& entries) {
+    std::vector<std::wstring> wide;
+    wide.reserve(entries.size());
+    for (const controls::Text& entry : entries)
+        wide.push_back(fromUtf8(entry));
+    native_->appendAll(wideName(list), wide);
+}
+
+void ControlsWindow::removeAt(Control list, int position) {
+    native_->removeAt(wideName(list), position);
+}
+
+void ControlsWindow::removeFrom(Control list, int first) {
+    native_->removeFrom(wideName(list), first);
+}
+
+int ControlsWindow::selection(Control list) const {
+    return native_->selection(wideName(list));
+}
+
+void ControlsWindow::select(Control list, int position) {
+    native_->select(wideName(list), position);
+}
+
+void ControlsWindow::markFailed(Control list, int position, const controls::Text& reason) {
+    native_->markFailed(wideName(list), position, fromUtf8(reason));
+}
+
+void ControlsWindow::clearMarks(Control list) {
+    native_->clearMarks(wideName(list));
+}
+
+void ControlsWindow::setFrequentChanges(Control list, bool on) {
+    native_->setFrequentChanges(wideName(list), on);
+}
+
+void ControlsWindow::registerDropTarget(Control list) {
+    dropList_ = wideName(list);
+}
+
+void ControlsWindow::switchOnDropTarget() {
+    native_->acceptDrops(dropList_);
+}
+
+void ControlsWindow::connect(Control control, controls::Event event,
+                             std::function<void()> handler) {
+    handlers_[{wideName(control), event}].push_back(std::move(handler));
+}
+
+void ControlsWindow::connectDrop(
+    std::function<void(const std::vector<controls::Text>& lines)> handler) {
+    dropHandler_ = std::move(handler);
+}
+
+void ControlsWindow::request(const std::function<void()>& operation) const {
+    requests_->call([&operation] { operation(); });
+}
+
+} // namespace win32

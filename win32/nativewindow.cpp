@@ -1,0 +1,915 @@
+#include "nativewindow.h"
+
+#include "uirequests.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace win32 {
+
+namespace {
+
+// The property that carries a control's layout name as a global atom, so that a program of
+// the tests' own can tell the controls apart from outside.
+constexpr wchar_t nameProperty[] = L"VellotanName";
+constexpr UINT_PTR subclassId = 1;
+constexpr int iconResource = 1;
+
+bool fontInstalled(const wchar_t* face) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(
+        screen, &wanted,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM data) -> int {
+            *reinterpret_cast<bool*>(data) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+// The face for the controls' own text: the system's Chinese interface face where it is
+// installed, then a Chinese face found through the system's font configuration, else the
+// message font the system gives.
+LOGFONTW interfaceFont(unsigned dpi) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, int(dpi), 96);
+    }
+    LOGFONTW font = metrics.lfMessageFont;
+    for (const wchar_t* face : {L"Microsoft YaHei UI", L"Noto Sans CJK SC"}) {
+        if (fontInstalled(face)) {
+            lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+            break;
+        }
+    }
+    return font;
+}
+
+// The stored Song font: face 宋体, normal weight, GB2312, the given character height.
+HFONT songFont(int pixelHeight, unsigned dpi) {
+    LOGFONTW font{};
+    font.lfHeight = -MulDiv(pixelHeight, int(dpi), 96);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = GB2312_CHARSET;
+    font.lfOutPrecision = OUT_STROKE_PRECIS;
+    font.lfClipPrecision = CLIP_STROKE_PRECIS;
+    font.lfQuality = DRAFT_QUALITY;
+    font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
+    const wchar_t* face = L"宋体";
+    if (!fontInstalled(face) && !fontInstalled(L"SimSun") && fontInstalled(L"Noto Serif CJK SC"))
+        face = L"Noto Serif CJK SC";
+    lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+    return CreateFontIndirectW(&font);
+}
+
+DWORD styleOf(const ControlSpec& spec) {
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+    if (!(spec.flags & hidden))
+        style |= WS_VISIBLE;
+    switch (spec.kind) {
+    case Kind::group:
+        return style | BS_GROUPBOX | WS_CLIPCHILDREN;
+    case Kind::button:
+        return style | BS_PUSHBUTTON | WS_TABSTOP;
+    case Kind::startButton:
+        return style | BS_OWNERDRAW | WS_TABSTOP;
+    case Kind::label:
+        if (spec.flags & vertical)
+            return style | SS_CENTER | SS_NOPREFIX;
+        if (spec.flags & status)
+            return style | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL;
+        return style | SS_LEFT | SS_NOPREFIX;
+    case Kind::link:
+        return style | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY;
+    case Kind::check:
+        return style | BS_AUTOCHECKBOX | WS_TABSTOP;
+    case Kind::radio:
+        return style | BS_RADIOBUTTON | WS_TABSTOP;
+    case Kind::edit:
+        return style | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP |
+               ((spec.flags & readOnly) ? ES_READONLY : 0);
+    case Kind::list:
+        return style | WS_BORDER | LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED |
+               LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
+    case Kind::dropTarget:
+        break;
+    }
+    return style;
+}
+
+const wchar_t* classOf(Kind kind) {
+    switch (kind) {
+    case Kind::label:
+    case Kind::link:
+        return WC_STATICW;
+    case Kind::edit:
+        return WC_EDITW;
+    case Kind::list:
+        return WC_LISTBOXW;
+    default:
+        return WC_BUTTONW;
+    }
+}
+
+void fillRounded(HDC dc, const RECT& r, COLORREF fill, COLORREF border, int radius) {
+    HBRUSH brush = CreateSolidBrush(fill);
+    HPEN pen = CreatePen(PS_SOLID, 1, border);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    RoundRect(dc, r.left, r.top, r.right, r.bottom, radius, radius);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
+}
+
+} // namespace
+
+NativeWindow::NativeWindow(HINSTANCE instance, WindowEvents events)
+    : instance_(instance), events_(std::move(events)) {
+    taskbarButtonCreated_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = &NativeWindow::windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = windowClassName.data();
+    RegisterClassExW(&windowClass);
+
+    // A fixed frame: every control has a fixed place, so there is nothing to gain from
+    // resizing or maximising.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName.data(), windowTitle.data(), style,
+                    windowLeft, windowTop, designedWidth, designedHeight, nullptr, nullptr,
+                    instance, this);
+    if (window_ == nullptr)
+        return;
+    dpi_ = GetDpiForWindow(window_);
+    if (dpi_ == 0)
+        dpi_ = 96;
+    makeFonts();
+    createControls();
+    placeControls();
+    applyFonts();
+    makeTooltip();
+    SetWindowPos(window_, nullptr, 0, 0, scaled(outerWidth_), scaled(outerHeight_),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+NativeWindow::~NativeWindow() {
+    for (Control& control : controls_) {
+        if (control.hwnd) {
+            if (auto atom = static_cast<ATOM>(
+                    reinterpret_cast<ULONG_PTR>(RemovePropW(control.hwnd, nameProperty))))
+                GlobalDeleteAtom(atom);
+        }
+        if (control.brush)
+            DeleteObject(control.brush);
+    }
+    if (window_)
+        DestroyWindow(window_);
+    for (HGDIOBJ object : {static_cast<HGDIOBJ>(windowBrush_), static_cast<HGDIOBJ>(uiFont_),
+                           static_cast<HGDIOBJ>(song19_), static_cast<HGDIOBJ>(song20_)})
+        if (object)
+            DeleteObject(object);
+}
+
+void NativeWindow::show(int showCommand) {
+    ShowWindow(window_, showCommand);
+    UpdateWindow(window_);
+}
+
+int NativeWindow::scaled(int pixels) const {
+    return MulDiv(pixels, int(dpi_), 96);
+}
+
+void NativeWindow::createControls() {
+    controls_.reserve(layout.size()); // the subclass data points into the vector
+    for (const ControlSpec& spec : layout) {
+        Control& control = controls_.emplace_back();
+        control.spec = &spec;
+        if (spec.kind == Kind::dropTarget)
+            continue;
+        const Control* parent = spec.parent.empty() ? nullptr : find(spec.parent);
+        HWND parentWindow = parent ? parent->hwnd : window_;
+        DWORD exStyle = spec.kind == Kind::group ? WS_EX_CONTROLPARENT : 0;
+
+        const std::wstring caption(spec.caption);
+        control.hwnd = CreateWindowExW(exStyle, classOf(spec.kind), caption.c_str(), styleOf(spec),
+                                       0, 0, 0, 0, parentWindow, nullptr, instance_, nullptr);
+        const std::wstring name(spec.name);
+        SetPropW(control.hwnd, nameProperty,
+                 reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GlobalAddAtomW(name.c_str()))));
+        SetWindowSubclass(control.hwnd, &NativeWindow::controlProc, subclassId,
+                          reinterpret_cast<DWORD_PTR>(this));
+        if (spec.flags & Flag::checked)
+            SendMessageW(control.hwnd, BM_SETCHECK, BST_CHECKED, 0);
+    }
+    // The main group lies beneath every other child of the window, the import panel above it.
+    SetWindowPos(find(L"分组框1")->hwnd, HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(find(L"分组框2")->hwnd, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void NativeWindow::makeTooltip() {
+    HWND list = control(L"列表框1");
+    tooltip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+    if (!tooltip_ || !list)
+        return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(list);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(600));
+}
+
+int NativeWindow::entryUnderPointer(HWND list) const {
+    POINT at{};
+    GetCursorPos(&at);
+    ScreenToClient(list, &at);
+    const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+    return HIWORD(hit) == 0 ? int(LOWORD(hit)) : -1;
+}
+
+void NativeWindow::placeControls() {
+    for (const Control& control : controls_) {
+        if (!control.hwnd)
+            continue;
+        const ControlSpec& s = *control.spec;
+        SetWindowPos(control.hwnd, nullptr, scaled(s.left), scaled(s.top), scaled(s.width),
+                     scaled(s.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void NativeWindow::makeFonts() {
+    for (HFONT* font : {&uiFont_, &song19_, &song20_}) {
+        if (*font)
+            DeleteObject(*font);
+        *font = nullptr;
+    }
+    const LOGFONTW face = interfaceFont(dpi_);
+    uiFont_ = CreateFontIndirectW(&face);
+    song19_ = songFont(19, dpi_);
+    song20_ = songFont(20, dpi_);
+}
+
+void NativeWindow::applyFonts() {
+    for (const Control& control : controls_) {
+        if (!control.hwnd)
+            continue;
+        HFONT font = uiFont_;
+        if (control.spec->flags & songFont19)
+            font = song19_;
+        else if (control.spec->flags & songFont20)
+            font = song20_;
+        SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (control.spec->kind == Kind::list) {
+            HDC dc = GetDC(control.hwnd);
+            HGDIOBJ old = SelectObject(dc, font);
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            SelectObject(dc, old);
+            ReleaseDC(control.hwnd, dc);
+            SendMessageW(control.hwnd, LB_SETITEMHEIGHT, 0, metrics.tmHeight + scaled(2));
+        }
+    }
+}
+
+NativeWindow::Control* NativeWindow::find(std::wstring_view name) {
+    auto it = std::find_if(controls_.begin(), controls_.end(),
+                           [&](const Control& c) { return c.spec->name == name; });
+    return it == controls_.end() ? nullptr : &*it;
+}
+
+const NativeWindow::Control* NativeWindow::find(std::wstring_view name) const {
+    return const_cast<NativeWindow*>(this)->find(name);
+}
+
+NativeWindow::Control* NativeWindow::find(HWND hwnd) {
+    auto it = std::find_if(controls_.begin(), controls_.end(),
+                           [&](const Control& c) { return c.hwnd == hwnd; });
+    return it == controls_.end() ? nullptr : &*it;
+}
+
+HWND NativeWindow::control(std::wstring_view name) const {
+    const Control* c = find(name);
+    return c ? c->hwnd : nullptr;
+}
+
+std::wstring NativeWindow::text(std::wstring_view name) const {
+    HWND hwnd = control(name);
+    if (!hwnd)
+        return {};
+    std::wstring text(size_t(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(size_t(GetWindowTextW(hwnd, text.data(), int(text.size()))));
+    return text;
+}
+
+void NativeWindow::setText(std::wstring_view name, std::wstring_view text) {
+    if (HWND hwnd = control(name)) {
+        SetWindowTextW(hwnd, std::wstring(text).c_str());
+        // A static text over a painted background leaves traces of a longer text unless its
+        // whole area is drawn again.
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+}
+
+bool NativeWindow::checked(std::wstring_view name) const {
+    HWND hwnd = control(name);
+    return hwnd && SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void NativeWindow::setChecked(std::wstring_view name, bool on) {
+    if (HWND hwnd = control(name))
+        SendMessageW(hwnd, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool NativeWindow::enabled(std::wstring_view name) const {
+    HWND hwnd = control(name);
+    return hwnd && IsWindowEnabled(hwnd);
+}
+
+void NativeWindow::setEnabled(std::wstring_view name, bool on) {
+    if (HWND hwnd = control(name))
+        EnableWindow(hwnd, on);
+}
+
+bool NativeWindow::visible(std::wstring_view name) const {
+    HWND hwnd = control(name);
+    return hwnd && (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE);
+}
+
+void NativeWindow::setVisible(std::wstring_view name, bool on) {
+    if (HWND hwnd = control(name))
+        ShowWindow(hwnd, on ? SW_SHOWNA : SW_HIDE);
+}
+
+void NativeWindow::setWindowBackground(COLORREF colour) {
+    if (windowBrush_)
+        DeleteObject(windowBrush_);
+    windowBackground_ = colour;
+    windowBrush_ = CreateSolidBrush(colour);
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+void NativeWindow::setBackground(std::wstring_view name, COLORREF colour) {
+    Control* c = find(name);
+    if (!c || !c->hwnd)
+        return;
+    if (c->brush)
+        DeleteObject(c->brush);
+    c->background = colour;
+    c->brush = CreateSolidBrush(colour);
+    InvalidateRect(c->hwnd, nullptr, TRUE);
+}
+
+void NativeWindow::setLook(const SkinLook& look) {
+    look_ = look;
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+void NativeWindow::setOuterWidth(int width) {
+    outerWidth_ = width;
+    RECT r{};
+    GetWindowRect(window_, &r);
+    SetWindowPos(window_, nullptr, 0, 0, scaled(width), r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void NativeWindow::setOuterHeight(int height) {
+    outerHeight_ = height;
+    RECT r{};
+    GetWindowRect(window_, &r);
+    SetWindowPos(window_, nullptr, 0, 0, r.right - r.left, scaled(height),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int NativeWindow::count(std::wstring_view list) const {
+    HWND hwnd = control(list);
+    return hwnd ? int(SendMessageW(hwnd, LB_GETCOUNT, 0, 0)) : 0;
+}
+
+std::wstring NativeWindow::item(std::wstring_view list, int index) const {
+    HWND hwnd = control(list);
+    if (!hwnd || index < 0 || index >= count(list))
+        return {};
+    const LRESULT length = SendMessageW(hwnd, LB_GETTEXTLEN, WPARAM(index), 0);
+    if (length == LB_ERR)
+        return {};
+    std::wstring text(size_t(length) + 1, L'\0');
+    const LRESULT got =
+        SendMessageW(hwnd, LB_GETTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got == LB_ERR ? 0 : size_t(got));
+    return text;
+}
+
+void NativeWindow::append(std::wstring_view list, std::wstring_view text) {
+    if (HWND hwnd = control(list)) {
+        const std::wstring entry(text);
+        SendMessageW(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+    }
+}
+void NativeWindow::appendAll(std::wstring_view list, const std::vector<std::wstring>& entries) {
+    HWND hwnd = control(list);
+    if (!hwnd || entries.empty())
+        return;
+    if (hwnd != frequentList_)
+        SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(hwnd, LB_INITSTORAGE, entries.size(), 0);
+    for (const std::wstring& entry : entries)
+        SendMessageW(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+    if (hwnd != frequentList_) {
+        SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    }
+}
+
+void NativeWindow::removeFrom(std::wstring_view list, int first) {
+    HWND hwnd = control(list);
+    if (!hwnd || first < 0)
+        return;
+    if (hwnd != frequentList_)
+        SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
+    for (int last = count(list) - 1; last >= first; --last)
+        SendMessageW(hwnd, LB_DELETESTRING, WPARAM(last), 0);
+    if (hwnd != frequentList_) {
+        SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    }
+}
+
+void NativeWindow::markFailed(std::wstring_view list, int index, std::wstring_view reason) {
+    HWND hwnd = control(list);
+    if (!hwnd || index < 0 || index >= count(list))
+        return;
+    failureReasons_.emplace_back(reason);
+    SendMessageW(hwnd, LB_SETITEMDATA, WPARAM(index), LPARAM(failureReasons_.size()));
+    RECT r{};
+    if (SendMessageW(hwnd, LB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
+        InvalidateRect(hwnd, &r, TRUE);
+}
+
+void NativeWindow::clearMarks(std::wstring_view list) {
+    HWND hwnd = control(list);
+    if (!hwnd)
+        return;
+    for (int i = 0, n = count(list); i < n; ++i)
+        SendMessageW(hwnd, LB_SETITEMDATA, WPARAM(i), 0);
+    failureReasons_.clear();
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+std::optional<std::wstring> NativeWindow::failure(std::wstring_view list, int index) const {
+    HWND hwnd = control(list);
+    if (!hwnd || index < 0 || index >= count(list))
+        return std::nullopt;
+    const LRESULT mark = SendMessageW(hwnd, LB_GETITEMDATA, WPARAM(index), 0);
+    if (mark <= 0 || size_t(mark) > failureReasons_.size())
+        return std::nullopt;
+    return failureReasons_[size_t(mark) - 1];
+}
+
+namespace {
+constexpr UINT_PTR frequentTimer = 7;
+constexpr UINT frequentInterval = 150; // milliseconds between two drawings of a busy list
+} // namespace
+
+void NativeWindow::setFrequentChanges(std::wstring_view list, bool on) {
+    HWND hwnd = control(list);
+    if (!hwnd)
+        return;
+    if (on && frequentList_ == nullptr) {
+        frequentList_ = hwnd;
+        SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
+        SetTimer(window_, frequentTimer, frequentInterval, nullptr);
+    } else if (!on && frequentList_ == hwnd) {
+        KillTimer(window_, frequentTimer);
+        frequentList_ = nullptr;
+        SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(hwnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    }
+}
+
+std::pair<int, int> NativeWindow::outerSize() const {
+    RECT r{};
+    GetWindowRect(window_, &r);
+    return {MulDiv(r.right - r.left, 96, int(dpi_)), MulDiv(r.bottom - r.top, 96, int(dpi_))};
+}
+
+void NativeWindow::removeAt(std::wstring_view list, int index) {
+    HWND hwnd = control(list);
+    if (hwnd && index >= 0)
+        SendMessageW(hwnd, LB_DELETESTRING, WPARAM(index), 0);
+}
+
+void NativeWindow::clear(std::wstring_view list) {
+    if (HWND hwnd = control(list))
+        SendMessageW(hwnd, LB_RESETCONTENT, 0, 0);
+}
+
+int NativeWindow::selection(std::wstring_view list) const {
+    HWND hwnd = control(list);
+    if (!hwnd)
+        return -1;
+    const LRESULT selected = SendMessageW(hwnd, LB_GETCURSEL, 0, 0);
+    return selected == LB_ERR ? -1 : int(selected);
+}
+
+void NativeWindow::select(std::wstring_view list, int index) {
+    // A selection set by the program sends no notification.
+    if (HWND hwnd = control(list))
+        SendMessageW(hwnd, LB_SETCURSEL, WPARAM(index), 0);
+}
+
+void NativeWindow::acceptDrops(std::wstring_view list) {
+    if (HWND hwnd = control(list))
+        DragAcceptFiles(hwnd, TRUE);
+}
+
+void NativeWindow::filesDropped(HDROP drop) {
+    std::wstring paths;
+    const UINT files = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < files; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(size_t(length) + 1, L'\0');
+        path.resize(DragQueryFileW(drop, i, path.data(), length + 1));
+        if (i > 0)
+            paths += L"\r\n";
+        paths += path;
+    }
+    DragFinish(drop);
+    if (events_.filesDropped)
+        events_.filesDropped(std::move(paths));
+}
+
+void NativeWindow::radioClicked(Control& control) {
+    // Exactly one button of a group is on: the group is the radio buttons of one parent.
+    for (Control& other : controls_)
+        if (other.spec->kind == Kind::radio && other.spec->parent == control.spec->parent)
+            SendMessageW(other.hwnd, BM_SETCHECK, &other == &control ? BST_CHECKED : BST_UNCHECKED,
+                         0);
+}
+
+LRESULT NativeWindow::colourControl(HDC dc, HWND hwnd) {
+    Control* c = find(hwnd);
+    if (!c || !c->background)
+        return 0;
+    COLORREF text = look_.text;
+    if (c->spec->kind == Kind::link)
+        text = look_.link;
+    else if (c->spec->flags & vertical)
+        text = look_.muted;
+    if (!IsWindowEnabled(hwnd))
+        text = look_.disabled;
+    SetTextColor(dc, text);
+    SetBkColor(dc, *c->background);
+    SetBkMode(dc, OPAQUE);
+    return reinterpret_cast<LRESULT>(c->brush);
+}
+
+// An entry of a list: a long path keeps its start and its file name; a failed entry is red.
+void NativeWindow::drawListEntry(const DRAWITEMSTRUCT& item) {
+    if (item.itemID == UINT(-1))
+        return;
+    const Control* c = find(item.hwndItem);
+    HDC dc = item.hDC;
+    RECT r = item.rcItem;
+    const bool selected = item.itemState & ODS_SELECTED;
+    COLORREF back = c && c->background ? *c->background : GetSysColor(COLOR_WINDOW);
+    if (selected)
+        back = look_.selection;
+    HBRUSH brush = CreateSolidBrush(back);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+
+    const LRESULT length = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
+    std::wstring text(length > 0 ? size_t(length) + 1 : 1, L'\0');
+    const LRESULT got =
+        SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? size_t(got) : 0);
+    const bool failed = item.itemData > 0 && item.itemData <= failureReasons_.size();
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, failed ? look_.failed
+                            : (c && c->background ? look_.text : GetSysColor(COLOR_WINDOWTEXT)));
+    RECT textRect{r.left + scaled(3), r.top, r.right - scaled(3), r.bottom};
+    DrawTextW(dc, text.c_str(), int(text.size()), &textRect,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    if (item.itemState & ODS_FOCUS)
+        DrawFocusRect(dc, &r);
+}
+
+void NativeWindow::drawStartButton(const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    RECT r = item.rcItem;
+    COLORREF behind = GetSysColor(COLOR_BTNFACE);
+    if (windowBackground_)
+        behind = *windowBackground_;
+    HBRUSH back = CreateSolidBrush(behind);
+    FillRect(dc, &r, back);
+    DeleteObject(back);
+
+    const bool disabled = item.itemState & ODS_DISABLED;
+    const bool pressed = item.itemState & ODS_SELECTED;
+    const bool focused = item.itemState & ODS_FOCUS;
+    COLORREF fill = pressed ? look_.accentPressed : startHot_ ? look_.accentHover : look_.accent;
+    COLORREF border = focused ? look_.text : look_.accentPressed;
+    COLORREF ink = RGB(0xff, 0xff, 0xff);
+    if (disabled) {
+        fill = behind;
+        border = look_.disabled;
+        ink = look_.disabled;
+    }
+    fillRounded(dc, r, fill, border, scaled(8));
+
+    wchar_t caption[64]{};
+    GetWindowTextW(item.hwndItem, caption, 64);
+    HGDIOBJ old = SelectObject(dc, song19_);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ink);
+    DrawTextW(dc, caption, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+}
+
+// A group is drawn as a thin frame with its caption set into the top line, centred on it.
+void NativeWindow::paintGroup(const Control& control, HWND hwnd) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    HBRUSH back = control.brush ? control.brush : GetSysColorBrush(COLOR_BTNFACE);
+    FillRect(dc, &r, back);
+
+    HGDIOBJ oldFont =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const int lineY = scaled(6);
+    RECT frame{r.left, r.top + lineY, r.right, r.bottom};
+    HPEN pen = CreatePen(PS_SOLID, 1, look_.line);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    RoundRect(dc, frame.left, frame.top, frame.right, frame.bottom, scaled(8), scaled(8));
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+
+    const int length = GetWindowTextLengthW(hwnd);
+    std::wstring caption(size_t(length) + 1, L'\0');
+    caption.resize(size_t(GetWindowTextW(hwnd, caption.data(), length + 1)));
+    if (!caption.empty()) {
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, caption.c_str(), int(caption.size()), &extent);
+        const int top = scaled(11) - metrics.tmAscent; // the baseline just above the contents
+        RECT text{scaled(7), top, scaled(7) + extent.cx + scaled(6), top + metrics.tmHeight};
+        FillRect(dc, &text, back);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, control.background ? look_.text : GetSysColor(COLOR_BTNTEXT));
+        DrawTextW(dc, caption.c_str(), int(caption.size()), &text,
+                  DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+    }
+    SelectObject(dc, oldFont);
+    EndPaint(hwnd, &paint);
+}
+
+// Edit boxes and lists have a one-pixel frame in the skin's line colour.
+void NativeWindow::paintBorder(HWND hwnd) {
+    HDC dc = GetWindowDC(hwnd);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    OffsetRect(&r, -r.left, -r.top);
+    HBRUSH brush = CreateSolidBrush(GetFocus() == hwnd ? look_.accent : look_.lineStrong);
+    FrameRect(dc, &r, brush);
+    DeleteObject(brush);
+    ReleaseDC(hwnd, dc);
+}
+
+LRESULT CALLBACK NativeWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    NativeWindow* self = nullptr;
+    if (message == WM_NCCREATE) {
+        self = static_cast<NativeWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = reinterpret_cast<NativeWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    }
+    if (self && self->window_ == hwnd)
+        return self->handle(message, wParam, lParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND: {
+        Control* c = find(reinterpret_cast<HWND>(lParam));
+        if (!c)
+            break;
+        const UINT code = HIWORD(wParam);
+        const Kind kind = c->spec->kind;
+        if (code == BN_CLICKED && kind == Kind::radio) {
+            radioClicked(*c);
+            if (events_.clicked)
+                events_.clicked(c->spec->name);
+        } else if (code == BN_CLICKED &&
+                   (kind == Kind::button || kind == Kind::startButton || kind == Kind::check)) {
+            if (events_.clicked)
+                events_.clicked(c->spec->name);
+        } else if (code == LBN_SELCHANGE && kind == Kind::list) {
+            if (events_.entrySelected)
+                events_.entrySelected(c->spec->name);
+        }
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+        if (LRESULT brush =
+                colourControl(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
+            return brush;
+        break;
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->CtlType == ODT_BUTTON) {
+            drawStartButton(*item);
+            return TRUE;
+        }
+        if (item->CtlType == ODT_LISTBOX) {
+            drawListEntry(*item);
+            return TRUE;
+        }
+        break;
+    }
+    case WM_ERASEBKGND:
+        if (windowBrush_) {
+            RECT r{};
+            GetClientRect(window_, &r);
+            FillRect(reinterpret_cast<HDC>(wParam), &r, windowBrush_);
+            return 1;
+        }
+        break;
+    case WM_SETCURSOR: {
+        const Control* c = find(reinterpret_cast<HWND>(wParam));
+        if (c && (c->spec->flags & hand) && LOWORD(lParam) == HTCLIENT) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    }
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->hwndFrom == tooltip_ && header->code == TTN_GETDISPINFOW) {
+            auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+            const std::wstring_view list = L"列表框1";
+            tipEntry_ = entryUnderPointer(control(list));
+            const std::optional<std::wstring> reason = failure(list, tipEntry_);
+            tipText_ = reason ? *reason : item(list, tipEntry_);
+            info->lpszText = tipText_.data();
+            return 0;
+        }
+        break;
+    }
+    case WM_TIMER:
+        if (wParam == frequentTimer && frequentList_) {
+            SendMessageW(frequentList_, WM_SETREDRAW, TRUE, 0);
+            RedrawWindow(frequentList_, nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+            SendMessageW(frequentList_, WM_SETREDRAW, FALSE, 0);
+            return 0;
+        }
+        break;
+    case WM_DPICHANGED: {
+        dpi_ = HIWORD(wParam);
+        makeFonts();
+        placeControls();
+        applyFonts();
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window_, nullptr, suggested->left, suggested->top, scaled(outerWidth_),
+                     scaled(outerHeight_), SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case uiRequestMessage:
+        reinterpret_cast<UiRequest*>(lParam)->run();
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        if (message == taskbarButtonCreated_ && taskbarButtonCreated_ != 0) {
+            if (events_.taskbarButtonCreated)
+                events_.taskbarButtonCreated();
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK NativeWindow::controlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<NativeWindow*>(data);
+    if (Control* c = self->find(hwnd))
+        return self->handleControl(*c, hwnd, message, wParam, lParam);
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT NativeWindow::handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam,
+                                    LPARAM lParam) {
+    const Kind kind = control.spec->kind;
+    if (kind == Kind::group) {
+        switch (message) {
+        // The controls inside a group report to the window, which handles them all.
+        case WM_COMMAND:
+        case WM_DRAWITEM:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+            return handle(message, wParam, lParam);
+        // A group is opaque: the import panel hides what lies beneath it and takes the mouse
+        // there.
+        case WM_ERASEBKGND: {
+            RECT r{};
+            GetClientRect(hwnd, &r);
+            HBRUSH brush = control.brush ? control.brush : GetSysColorBrush(COLOR_BTNFACE);
+            FillRect(reinterpret_cast<HDC>(wParam), &r, brush);
+            return 1;
+        }
+        case WM_PAINT:
+            paintGroup(control, hwnd);
+            return 0;
+        case WM_NCHITTEST:
+            return HTCLIENT;
+        default:
+            break;
+        }
+    } else if (kind == Kind::link) {
+        if (message == WM_LBUTTONDOWN && events_.linkPressed) {
+            const std::wstring_view name = control.spec->name;
+            LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+            events_.linkPressed(name);
+            return result;
+        }
+        if (message == WM_LBUTTONUP && events_.linkReleased) {
+            const std::wstring_view name = control.spec->name;
+            LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+            events_.linkReleased(name);
+            return result;
+        }
+    } else if ((kind == Kind::edit || kind == Kind::list) &&
+               (message == WM_SETFOCUS || message == WM_KILLFOCUS)) {
+        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+        return result;
+    } else if ((kind == Kind::edit || kind == Kind::list) && message == WM_NCPAINT) {
+        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        paintBorder(hwnd);
+        return result;
+    } else if (kind == Kind::startButton && (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE)) {
+        const bool hot = message == WM_MOUSEMOVE;
+        if (hot != startHot_) {
+            startHot_ = hot;
+            if (hot) {
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+            }
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+    } else if (kind == Kind::list && message == WM_MOUSEMOVE && tooltip_) {
+        // Another entry under the pointer: the tip goes and comes back with its text.
+        if (entryUnderPointer(hwnd) != tipEntry_)
+            SendMessageW(tooltip_, TTM_POP, 0, 0);
+    } else if (kind == Kind::list && message == WM_DROPFILES) {
+        filesDropped(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+} // namespace win32

@@ -1,0 +1,166 @@
+// The main window as native Win32 controls, built from the layout table. Every operation runs
+// on the UI thread; workers reach it through UiRequests.
+#pragma once
+
+#include "layout.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace win32 {
+
+// The colours the window is drawn in once a skin is loaded. Backgrounds are set control by
+// control; these are the looks that go with them.
+struct SkinLook {
+    COLORREF text = RGB(0x1f, 0x2a, 0x37);
+    COLORREF muted = RGB(0x6b, 0x77, 0x85);
+    COLORREF link = RGB(0x1f, 0x66, 0xc1);
+    COLORREF accent = RGB(0x2f, 0x6d, 0xb3);
+    COLORREF accentHover = RGB(0x28, 0x5f, 0x9e);
+    COLORREF accentPressed = RGB(0x21, 0x4f, 0x85);
+    COLORREF disabled = RGB(0x9a, 0xa5, 0xb1);
+    COLORREF selection = RGB(0xcd, 0xdf, 0xf3);
+    COLORREF failed = RGB(0xd0, 0x1f, 0x1f);
+    COLORREF line = RGB(0xd0, 0xd7, 0xe0);
+    COLORREF lineStrong = RGB(0xb5, 0xc0, 0xcc);
+};
+
+struct WindowEvents {
+    std::function<void(std::wstring_view)> clicked;       // buttons, radio buttons and check boxes
+    std::function<void(std::wstring_view)> linkPressed;   // left button down on a link label
+    std::function<void(std::wstring_view)> linkReleased;  // left button up on a link label
+    std::function<void(std::wstring_view)> entrySelected; // the user selected a list entry
+    std::function<void(std::wstring)> filesDropped;       // paths, one a line, CR LF between
+    std::function<void()> taskbarButtonCreated;
+};
+
+class NativeWindow {
+public:
+    NativeWindow(HINSTANCE instance, WindowEvents events);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    HWND handle() const { return window_; }
+    // The system window of a control, or null for a name not in the layout.
+    HWND control(std::wstring_view name) const;
+    void show(int showCommand);
+
+    std::wstring text(std::wstring_view name) const;
+    void setText(std::wstring_view name, std::wstring_view text);
+    bool checked(std::wstring_view name) const;
+    void setChecked(std::wstring_view name, bool on);
+    bool enabled(std::wstring_view name) const;
+    void setEnabled(std::wstring_view name, bool on);
+    bool visible(std::wstring_view name) const;
+    void setVisible(std::wstring_view name, bool on);
+
+    // Background colours: the window's own, or one control's.
+    void setWindowBackground(COLORREF colour);
+    void setBackground(std::wstring_view name, COLORREF colour);
+    void setLook(const SkinLook& look);
+
+    // The window's outer size, frame included, in pixels at 96 dots per inch; the width is
+    // set before the height.
+    void setOuterWidth(int width);
+    void setOuterHeight(int height);
+
+    // List box operations. An index outside the list reads as an empty text and removes
+    // nothing; a selection of -1 is none.
+    int count(std::wstring_view list) const;
+    std::wstring item(std::wstring_view list, int index) const;
+    void append(std::wstring_view list, std::wstring_view text);
+    // Appends all entries, in order, as one change of the list.
+    void appendAll(std::wstring_view list, const std::vector<std::wstring>& entries);
+    void removeAt(std::wstring_view list, int index);
+    // Removes the entries from `first` to the end.
+    void removeFrom(std::wstring_view list, int first);
+    void clear(std::wstring_view list);
+    // Marks an entry as failed, drawn in red, with the reason the user can read, until
+    // clearMarks. The mark stays with its entry when entries before it are removed.
+    void markFailed(std::wstring_view list, int index, std::wstring_view reason);
+    void clearMarks(std::wstring_view list);
+    // The reason an entry is marked with; nothing for an entry without a mark.
+    std::optional<std::wstring> failure(std::wstring_view list, int index) const;
+    // While on, the list changes many times a second: it is drawn a few times a second and
+    // once more, in its last state, when this is switched off.
+    void setFrequentChanges(std::wstring_view list, bool on);
+
+    // The window's outer size in pixels at 96 dots per inch.
+    std::pair<int, int> outerSize() const;
+    int selection(std::wstring_view list) const;
+    void select(std::wstring_view list, int index);
+
+    // Makes the list a target of files dropped from the shell.
+    void acceptDrops(std::wstring_view list);
+
+    unsigned dpi() const { return dpi_; }
+
+    // The shell has made the window's task bar button.
+    void onTaskbarButtonCreated(std::function<void()> handler) {
+        events_.taskbarButtonCreated = std::move(handler);
+    }
+
+private:
+    struct Control {
+        const ControlSpec* spec = nullptr;
+        HWND hwnd = nullptr;
+        std::optional<COLORREF> background;
+        HBRUSH brush = nullptr;
+    };
+
+    static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK controlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    void createControls();
+    void placeControls();
+    void makeFonts();
+    void applyFonts();
+    int scaled(int pixels) const;
+    Control* find(std::wstring_view name);
+    const Control* find(std::wstring_view name) const;
+    Control* find(HWND hwnd);
+    LRESULT colourControl(HDC dc, HWND hwnd);
+    void drawStartButton(const DRAWITEMSTRUCT& item);
+    void drawListEntry(const DRAWITEMSTRUCT& item);
+    void paintGroup(const Control& control, HWND hwnd);
+    void paintBorder(HWND hwnd);
+    void makeTooltip();
+    int entryUnderPointer(HWND list) const;
+    void radioClicked(Control& control);
+    void filesDropped(HDROP drop);
+
+    HINSTANCE instance_;
+    WindowEvents events_;
+    HWND window_ = nullptr;
+    unsigned dpi_ = 96;
+    std::vector<Control> controls_;
+    std::optional<COLORREF> windowBackground_;
+    HBRUSH windowBrush_ = nullptr;
+    SkinLook look_;
+    HFONT uiFont_ = nullptr;
+    HFONT song19_ = nullptr;
+    HFONT song20_ = nullptr;
+    int outerWidth_ = designedWidth;
+    int outerHeight_ = designedHeight;
+    UINT taskbarButtonCreated_ = 0;
+    // Failure reasons by the mark number each marked entry carries as its item data.
+    std::vector<std::wstring> failureReasons_;
+    HWND frequentList_ = nullptr;
+    // The tooltip of the source list: an entry's whole path, or why it failed.
+    HWND tooltip_ = nullptr;
+    int tipEntry_ = -1;
+    bool startHot_ = false; // the pointer is over the Start button
+    std::wstring tipText_;
+};
+
+} // namespace win32

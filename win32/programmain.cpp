@@ -1,0 +1,67 @@
+// The program on Windows: the shared logic on the native window, with Windows' services.
+#include "controlswindow.h"
+#include "logicservices.h"
+#include "services.h"
+
+#include "app/handlers.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The files the program was opened with, one line each, as a drop gives them.
+std::vector<controls::Text> openedFiles() {
+    std::vector<controls::Text> lines;
+    const std::wstring files = win32::commandLineFiles();
+    size_t start = 0;
+    while (!files.empty()) {
+        const size_t end = files.find(L"\r\n", start);
+        lines.push_back(win32::toUtf8(std::wstring_view(files).substr(
+            start, end == std::wstring::npos ? std::wstring::npos : end - start)));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 2;
+    }
+    return lines;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+
+    win32::ControlsWindow window(instance);
+    HWND handle = window.native().handle();
+    if (!handle)
+        return 1;
+    win32::ShellFolderBrowser folderBrowser(handle);
+    win32::EngineService engine;
+    win32::TaskbarProgress taskbar(handle);
+    win32::TaskbarLauncherProgress progress(taskbar);
+    window.native().onTaskbarButtonCreated([&taskbar] { taskbar.buttonCreated(); });
+
+    app::Handlers handlers(window, {folderBrowser, engine, win32::threadStarter(), &progress});
+    handlers.connect();
+    // The window has been created with all its controls: the skin first, then the drop
+    // target and the files the program was opened with.
+    win32::SkinEngine skin;
+    win32::applySkin(window.native(), skin);
+    handlers.windowCreated(openedFiles());
+    window.native().show(showCommand);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (IsDialogMessageW(handle, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    // Workers still running end with the process; the program-wide state is not freed under
+    // them.
+    ExitProcess(0);
+}

@@ -1,0 +1,313 @@
+#include "services.h"
+
+#include <shellapi.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace win32 {
+
+namespace {
+
+constexpr int skinResource = 2;
+
+template <class T> struct Releaser {
+    void operator()(T* object) const {
+        if (object)
+            object->Release();
+    }
+};
+template <class T> using ComRef = std::unique_ptr<T, Releaser<T>>;
+
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+} // namespace
+
+std::string toUtf8(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::wstring fromUtf8(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(size_t(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size);
+    return out;
+}
+
+std::wstring chooseFolder(HWND owner, std::wstring_view title) {
+    IFileOpenDialog* raw = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&raw))))
+        return {};
+    ComRef<IFileOpenDialog> dialog(raw);
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(std::wstring(title).c_str());
+    if (FAILED(dialog->Show(owner)))
+        return {}; // cancelled
+    IShellItem* rawItem = nullptr;
+    if (FAILED(dialog->GetResult(&rawItem)))
+        return {};
+    ComRef<IShellItem> item(rawItem);
+    PWSTR path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr)
+        return {}; // an item with no path in the file system
+    std::wstring chosen(path);
+    CoTaskMemFree(path);
+    // A drive root keeps its backslash; any other folder has none at its end.
+    while (chosen.size() > 3 && chosen.back() == L'\\')
+        chosen.pop_back();
+    return chosen;
+}
+
+void showMessage(HWND owner, std::wstring_view text) {
+    MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(windowTitle).c_str(),
+                MB_OK | MB_ICONERROR);
+}
+
+TaskbarProgress::~TaskbarProgress() {
+    if (taskbar_)
+        taskbar_->Release();
+}
+
+void TaskbarProgress::buttonCreated() {
+    if (taskbar_)
+        return;
+    ITaskbarList3* raw = nullptr;
+    if (FAILED(
+            CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&raw))))
+        return;
+    if (FAILED(raw->HrInit())) {
+        raw->Release();
+        return;
+    }
+    taskbar_ = raw;
+}
+
+void TaskbarProgress::showProgress(int done, int total) {
+    if (!taskbar_ || total <= 0)
+        return;
+    taskbar_->SetProgressState(window_, TBPF_NORMAL);
+    taskbar_->SetProgressValue(window_, ULONGLONG(done), ULONGLONG(total));
+}
+
+void TaskbarProgress::clearProgress() {
+    if (taskbar_)
+        taskbar_->SetProgressState(window_, TBPF_NOPROGRESS);
+}
+
+namespace {
+
+std::optional<COLORREF> parseColour(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
+    unsigned value = 0;
+    for (char c : text.substr(1)) {
+        value <<= 4;
+        if (c >= '0' && c <= '9')
+            value |= unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value |= unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            value |= unsigned(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return RGB((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+bool SkinEngine::loadSkin(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0 &&
+           text.size() < (1 << 20))
+        text.append(buffer, got);
+    CloseHandle(file);
+
+    std::string_view rest(text);
+    const auto open = rest.find("/*");
+    const auto close = rest.find("*/");
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return false;
+    std::string_view header = rest.substr(open + 2, close - open - 2);
+    const auto firstLine = header.find('\n');
+    if (firstLine == std::string_view::npos ||
+        trimmed(header.substr(0, firstLine)) != "vellotan skin")
+        return false;
+    header.remove_prefix(firstLine + 1);
+
+    std::optional<COLORREF> background;
+    SkinLook look;
+    const std::pair<std::string_view, COLORREF*> named[] = {{"text", &look.text},
+                                                            {"muted", &look.muted},
+                                                            {"link", &look.link},
+                                                            {"accent", &look.accent},
+                                                            {"accent-hover", &look.accentHover},
+                                                            {"accent-pressed", &look.accentPressed},
+                                                            {"disabled", &look.disabled},
+                                                            {"selection", &look.selection},
+                                                            {"line", &look.line},
+                                                            {"line-strong", &look.lineStrong}};
+    while (!header.empty()) {
+        const auto end = header.find('\n');
+        const std::string_view line = trimmed(header.substr(0, end));
+        header.remove_prefix(end == std::string_view::npos ? header.size() : end + 1);
+        if (line.empty())
+            continue;
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const std::string_view name = trimmed(line.substr(0, colon));
+        const std::optional<COLORREF> colour = parseColour(trimmed(line.substr(colon + 1)));
+        if (!colour)
+            return false;
+        if (name == "background")
+            background = colour;
+        for (const auto& [key, field] : named)
+            if (name == key)
+                *field = *colour;
+    }
+    if (!background)
+        return false;
+    background_ = *background;
+    look_ = look;
+    return true;
+}
+
+namespace {
+
+// A folder of its own under the user's temporary folder for one skin set-up; it and the skin
+// file in it are removed when it goes. A fresh folder for each start keeps two programs
+// started at the same moment from meeting over one file.
+class SkinFolder {
+public:
+    SkinFolder() {
+        wchar_t temp[MAX_PATH + 1]{};
+        const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+        if (length == 0 || length > MAX_PATH)
+            return;
+        for (unsigned attempt = 0; attempt < 16; ++attempt) {
+            const std::wstring candidate = std::wstring(temp) + L"vellotan-" +
+                                           std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                           std::to_wstring(GetTickCount64() + attempt);
+            if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+                path_ = candidate;
+                return;
+            }
+            if (GetLastError() != ERROR_ALREADY_EXISTS)
+                return;
+        }
+    }
+    ~SkinFolder() {
+        if (made()) {
+            SetFileAttributesW(filePath().c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(filePath().c_str());
+            RemoveDirectoryW(path_.c_str());
+        }
+    }
+    SkinFolder(const SkinFolder&) = delete;
+    SkinFolder& operator=(const SkinFolder&) = delete;
+
+    bool made() const { return !path_.empty(); }
+    std::wstring filePath() const { return path_ + L"\\pf.skn"; }
+
+private:
+    std::wstring path_;
+};
+
+// Creates `path` as a new file holding `size` bytes from `data`; a file left incomplete is
+// removed again. True when every byte was written.
+bool writeNewFile(const std::wstring& path, const void* data, DWORD size) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, data, size, &written, nullptr) && written == size;
+    const bool closed = CloseHandle(file);
+    if (!ok || !closed) {
+        DeleteFileW(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void applySkin(NativeWindow& window, SkinEngine& engine) {
+    const void* data = nullptr;
+    DWORD size = 0;
+    if (HRSRC found =
+            FindResourceW(nullptr, MAKEINTRESOURCEW(skinResource), MAKEINTRESOURCEW(10))) {
+        if (HGLOBAL loaded = LoadResource(nullptr, found)) {
+            data = LockResource(loaded);
+            size = SizeofResource(nullptr, found);
+        }
+    }
+    auto folder = std::make_unique<SkinFolder>();
+    const std::wstring skinFile = folder->filePath();
+    if (data == nullptr || !folder->made() || !writeNewFile(skinFile, data, size)) {
+        folder.reset();
+        showMessage(window.handle(), L"写出皮肤文件 pf.skn 失败！请重新启动本程序！");
+        ExitProcess(0);
+    }
+    SetFileAttributesW(skinFile.c_str(), FILE_ATTRIBUTE_HIDDEN);
+
+    engine.loadSkin(skinFile);
+    const COLORREF colour = engine.skinBackgroundColour();
+    window.setLook(engine.look());
+    window.setWindowBackground(colour);
+    for (std::wstring_view target : skinTargets)
+        window.setBackground(target, colour);
+
+    folder.reset(); // the skin file and its folder
+}
+
+std::wstring commandLineFiles() {
+    int count = 0;
+    std::unique_ptr<LPWSTR, LocalFreer> args(CommandLineToArgvW(GetCommandLineW(), &count));
+    std::wstring lines;
+    for (int i = 1; args && i < count; ++i) {
+        const wchar_t* arg = args.get()[i];
+        const DWORD length = GetFullPathNameW(arg, 0, nullptr, nullptr);
+        std::wstring full(length, L'\0');
+        if (length == 0 || GetFullPathNameW(arg, length, full.data(), nullptr) >= length)
+            full = arg;
+        else
+            full.resize(length - 1);
+        if (!lines.empty())
+            lines += L"\r\n";
+        lines += full;
+    }
+    return lines;
+}
+
+} // namespace win32

@@ -1,0 +1,740 @@
+#!/usr/bin/env python3
+"""End-to-end test of the Windows program under Wine.
+
+Starts an X server (Xvfb) with the openbox window manager, runs vellotan.exe under Wine in a
+prefix of its own and reads the window from outside with windriver.exe, a small Win32
+program run under the same prefix: the window's title and outer size, every control's class,
+parent, rectangle, caption and state, list entries. It presses buttons and links through
+window messages, answers the shell's folder picker, drops files on the source list with a
+real XDND drag from an X client, starts the program with files on its command line, and
+saves screenshots of what it sees.
+
+Exit status 0 when every check passed, 1 otherwise, 77 when a tool is missing.
+"""
+import argparse
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from urllib.parse import quote
+
+SCREEN = (1024, 768)
+TOOLS = ["Xvfb", "openbox", "xdotool", "import", "convert", "identify", "wine", "wineserver",
+         "wineboot"]
+
+# The window's controls as the layout gives them: name, class, parent (empty: the window),
+# left, top, width, height, caption, ticked or selected at start, visible at start.
+LAYOUT = [
+    ("分组框1", "Button", "", 1, 2, 393, 430, "源文件 (支持批量拖放)", False, True),
+    ("分组框2", "Button", "", 1, 2, 311, 166, "导入文件", False, False),
+    ("按钮2", "Button", "", 395, 13, 35, 19, "导入", False, True),
+    ("按钮1", "Button", "", 395, 39, 35, 19, "移除", False, True),
+    ("按钮5", "Button", "", 395, 65, 35, 19, "清空", False, True),
+    ("按钮3", "Button", "", 329, 248, 40, 30, "浏览", False, True),
+    ("按钮4", "Button", "", 257, 309, 112, 52, "开始转换", False, True),
+    ("标签3", "Static", "", 408, 111, 24, 232, None, False, True),
+    ("列表框1", "ListBox", "分组框1", 2, 12, 389, 208, "", False, True),
+    ("单选框11", "Button", "分组框1", 15, 226, 120, 16, "指定位置存放", True, True),
+    ("单选框12", "Button", "分组框1", 121, 226, 89, 16, "源位置存放", False, True),
+    ("编辑框1", "Edit", "分组框1", 8, 245, 360, 32, "", False, True),
+    ("选择框1", "Button", "分组框1", 12, 281, 96, 16, "删除源文件", False, True),
+    ("分组框3", "Button", "分组框1", 3, 299, 240, 62, "转换为", False, True),
+    ("标签4", "Static", "分组框1", 5, 365, 378, 65, "若您有什么建议或发现了BUG,请一定告知我!", False, True),
+    ("单选框10", "Button", "分组框3", 3, 14, 44, 16, "JPEG", False, True),
+    ("单选框9", "Button", "分组框3", 49, 14, 44, 16, "TIFF", False, True),
+    ("单选框8", "Button", "分组框3", 99, 14, 44, 16, "PICS", False, True),
+    ("单选框7", "Button", "分组框3", 147, 16, 44, 16, "BMP", True, True),
+    ("单选框6", "Button", "分组框3", 193, 16, 44, 16, "PNG", False, True),
+    ("单选框1", "Button", "分组框3", 3, 34, 44, 14, "SGI", False, True),
+    ("单选框2", "Button", "分组框3", 49, 33, 44, 16, "PCX", False, True),
+    ("单选框4", "Button", "分组框3", 99, 34, 44, 16, "PGM", False, True),
+    ("单选框3", "Button", "分组框3", 147, 34, 44, 16, "PBM", False, True),
+    ("单选框5", "Button", "分组框3", 193, 33, 44, 16, "PPM", False, True),
+    ("编辑框2", "Edit", "分组框2", 6, 18, 297, 24, "", False, False),
+    ("分组框4", "Button", "分组框2", 6, 45, 297, 62, "要导入的文件类型", False, False),
+    ("选择框12", "Button", "分组框2", 186, 112, 117, 24, "包含所有子文件夹", True, False),
+    ("标签5", "Static", "分组框2", 30, 118, 60, 38, "导入", False, False),
+    ("标签6", "Static", "分组框2", 101, 118, 60, 38, "取消", False, False),
+    ("列表框2", "ListBox", "分组框2", 112, 375, 391, 136, "", False, False),
+    ("选择框2", "Button", "分组框4", 3, 19, 44, 16, "JPEG", False, False),
+    ("选择框11", "Button", "分组框4", 52, 19, 44, 16, "TIFF", False, False),
+    ("选择框10", "Button", "分组框4", 101, 19, 44, 16, "PICS", False, False),
+    ("选择框9", "Button", "分组框4", 150, 19, 44, 16, "BMP", False, False),
+    ("选择框8", "Button", "分组框4", 199, 19, 44, 16, "PNG", False, False),
+    ("选择框7", "Button", "分组框4", 248, 19, 44, 16, "SGI", False, False),
+    ("选择框4", "Button", "分组框4", 3, 40, 44, 16, "PCX", False, False),
+    ("选择框6", "Button", "分组框4", 52, 40, 44, 16, "PGM", False, False),
+    ("选择框3", "Button", "分组框4", 101, 40, 44, 16, "PBM", False, False),
+    ("选择框5", "Button", "分组框4", 150, 40, 44, 16, "PPM", False, False),
+    ("标签1", "Static", "分组框4", 209, 39, 30, 18, "全选", False, False),
+    ("标签2", "Static", "分组框4", 248, 39, 30, 18, "反选", False, False),
+]
+TITLE = "Vellotan图片格式批量转换工具 V1.1"
+SKIN_BACKGROUND = (0xF3, 0xF5, 0xF8)
+START_BLUE = (0x2F, 0x6D, 0xB3)
+IMPORT_TITLE = "请选择..."
+BROWSE_TITLE = "请选择一个待存放结果文件的文件夹"
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print(f"[wine] {message}", flush=True)
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _die_with_parent():
+    # The X server and the programs end with this script even when it is killed outright.
+    _libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def poll(condition, seconds, what, interval=0.1):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {seconds} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Session:
+    """An X server with a window manager, and a Wine prefix whose programs show on it."""
+
+    def __init__(self, prefix, work):
+        self.procs = []
+        self.work = work
+        self.env = dict(os.environ)
+        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER"):
+            self.env.pop(name, None)
+
+    def start(self, args, **kwargs):
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        kwargs.setdefault("env", self.env)
+        proc = subprocess.Popen(args, preexec_fn=_die_with_parent, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def start_x(self):
+        read_fd, write_fd = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                    f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+                   pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = []
+        with os.fdopen(read_fd, "rb") as pipe:
+            reader = threading.Thread(target=lambda: number.append(pipe.readline().strip()),
+                                      daemon=True)
+            reader.start()
+            reader.join(15)
+        if not number or not number[0]:
+            raise Failure("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number[0].decode()
+        log(f"X server on display {self.env['DISPLAY']}")
+        self.start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def start_wine(self):
+        prefix = self.env["WINEPREFIX"]
+        # A server left from an earlier run would keep its own display.
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            log("making the Wine prefix (once)")
+            subprocess.run(["wineboot", "-i"], env=self.env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=3)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+    def run(self, args, check=True, cwd=None):
+        done = subprocess.run(args, env=self.env, cwd=cwd, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=60)
+        if check and done.returncode != 0:
+            raise Failure(f"{' '.join(args)} ended with {done.returncode}")
+        return done.stdout.decode("utf-8", errors="replace")
+
+    def pixel(self, x, y):
+        raw = subprocess.run(["import", "-silent", "-window", "root", "-crop", f"1x1+{x}+{y}",
+                              "+repage", "-depth", "8", "rgb:-"], env=self.env,
+                             stdout=subprocess.PIPE, check=True).stdout
+        return tuple(raw[:3])
+
+    def screenshot(self, area, path):
+        x, y, w, h = area
+        subprocess.run(["import", "-silent", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}",
+                        "+repage", path], env=self.env, check=True)
+        log(f"screenshot {path}")
+
+
+class Program:
+    """vellotan.exe under Wine, read and driven through windriver.exe."""
+
+    def __init__(self, session, exe, driver, args=(), cwd=None):
+        self.session = session
+        self.driver = driver
+        self.proc = session.start(["wine", exe, *args], cwd=cwd, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.drive("wait", "30000")
+
+    def drive(self, *args, check=True):
+        return self.session.run(["wine", self.driver, *args], check=check)
+
+    def dump(self):
+        window, controls = None, {}
+        for line in self.drive("dump").splitlines():
+            fields = line.split("\t")
+            if fields[0] == "window":
+                window = {"title": fields[1], "outer": tuple(map(int, fields[2].split(",")))}
+            elif fields[0] == "control":
+                controls[fields[1]] = {
+                    "class": fields[2], "parent": fields[3],
+                    "rect": tuple(map(int, fields[4].split(","))),
+                    "visible": fields[5] == "1", "enabled": fields[6] == "1",
+                    "checked": fields[7] == "1", "text": fields[8].replace("\\n", "\n")}
+        if window is None:
+            raise Failure("the window was not found")
+        return window, controls
+
+    def outer_size(self):
+        return self.dump()[0]["outer"][2:]
+
+    def wait_outer_size(self, size, what):
+        poll(lambda: self.outer_size() == size, 10, f"the window to measure {size} ({what})")
+
+    def items(self, name):
+        return [line for line in self.drive("items", name).split("\n") if line]
+
+    def rect(self, name):
+        return tuple(map(int, self.drive("rect", name).strip().split(",")))
+
+    def outer_area(self):
+        left, top, width, height = self.dump()[0]["outer"]
+        # openbox draws its title bar above the area Wine reports as the window.
+        return (max(left - 8, 0), max(top - 30, 0), width + 16, height + 38)
+
+    def close(self):
+        self.drive("close")
+        try:
+            return self.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def check(problems, condition, message):
+    if not condition:
+        problems.append(message)
+        log("FAILED: " + message)
+
+
+# --- Scenarios ------------------------------------------------------------------------------
+
+def scenario_layout(program, session, shots, work, prefix):
+    problems = []
+    window, controls = program.dump()
+    check(problems, window["title"] == TITLE, f"title {window['title']!r}")
+    check(problems, window["outer"][2:] == (439, 427), f"outer size {window['outer'][2:]}")
+    check(problems, len(controls) == len(LAYOUT), f"{len(controls)} controls, not {len(LAYOUT)}")
+    for name, cls, parent, left, top, width, height, caption, on, visible in LAYOUT:
+        found = controls.get(name)
+        if found is None:
+            check(problems, False, f"{name} is missing")
+            continue
+        check(problems, found["class"] == cls, f"{name}: class {found['class']}")
+        check(problems, found["parent"] == parent, f"{name}: parent {found['parent']!r}")
+        check(problems, found["rect"] == (left, top, width, height),
+              f"{name}: rectangle {found['rect']}")
+        if caption is not None:
+            check(problems, found["text"] == caption, f"{name}: caption {found['text']!r}")
+        check(problems, found["checked"] == on, f"{name}: ticked {found['checked']}")
+        check(problems, found["visible"] == visible, f"{name}: visible {found['visible']}")
+        check(problems, found["enabled"], f"{name} is disabled")
+    credit = controls.get("标签3", {}).get("text", "")
+    check(problems, len(credit.split("\n")) > 4 and all(len(line) <= 1 for line in credit.split("\n")),
+          f"credit column {credit!r} is not one character a line")
+
+    # The skin: its file is gone from the current folder and from the temporary folder, the
+    # window and its controls carry the skin's background, the Start button its blue.
+    check(problems, not os.path.exists(os.path.join(work, "pf.skn")), "pf.skn left in the current folder")
+    left_behind = [d for root, dirs, _ in os.walk(os.path.join(prefix, "drive_c", "users"))
+                   for d in dirs if d.startswith("vellotan-")]
+    check(problems, not left_behind, f"skin folders left behind: {left_behind}")
+    x, y, w, h = program.rect("标签3")
+    check(problems, session.pixel(x + 2, y + h - 3) == SKIN_BACKGROUND,
+          f"credit column background {session.pixel(x + 2, y + h - 3)}")
+    x, y, w, h = program.rect("列表框1")
+    check(problems, session.pixel(x + w // 2, y + h // 2) == SKIN_BACKGROUND,
+          f"source list background {session.pixel(x + w // 2, y + h // 2)}")
+    x, y, w, h = program.rect("按钮4")
+    check(problems, session.pixel(x + 6, y + h // 2) == START_BLUE,
+          f"Start button colour {session.pixel(x + 6, y + h // 2)}")
+    x, y, w, h = program.rect("按钮1")
+    check(problems, session.pixel(x + 3, y + h // 2) != SKIN_BACKGROUND,
+          "the Remove button took the skin's colour")
+    session.screenshot(program.outer_area(), os.path.join(shots, "main.png"))
+    return problems
+
+
+def scenario_import_panel(program, session, shots, work):
+    problems = []
+    folder = os.path.join(work, "导入 folder")
+    os.makedirs(folder, exist_ok=True)
+    # Cancelling the picker changes nothing.
+    program.drive("post-click", "按钮2")
+    program.drive("cancel", IMPORT_TITLE)
+    time.sleep(0.5)
+    check(problems, program.outer_size() == (439, 427), "cancelling the picker resized the window")
+    # A folder: the window shrinks around the panel, which shows the folder with a backslash.
+    program.drive("post-click", "按钮2")
+    program.drive("choose", IMPORT_TITLE, windows_path(folder))
+    program.wait_outer_size((317, 198), "panel open")
+    _, controls = program.dump()
+    check(problems, controls["分组框2"]["visible"], "the panel is not shown")
+    check(problems, not controls["列表框2"]["visible"], "the work queue is shown")
+    check(problems, controls["编辑框2"]["text"] == windows_path(folder) + "\\",
+          f"import folder {controls['编辑框2']['text']!r}")
+    session.screenshot(program.outer_area(), os.path.join(shots, "import-panel.png"))
+    # The Cancel link acts when the button comes up.
+    program.drive("press", "标签6")
+    check(problems, program.outer_size() == (317, 198), "Cancel acted on the press")
+    program.drive("release", "标签6")
+    program.wait_outer_size((439, 421), "panel cancelled")
+    check(problems, not program.dump()[1]["分组框2"]["visible"], "the panel stayed open")
+    return problems
+
+
+def scenario_browse(program, work):
+    problems = []
+    folder = os.path.join(work, "结果")
+    os.makedirs(folder, exist_ok=True)
+    program.drive("post-click", "按钮3")
+    program.drive("choose", BROWSE_TITLE, windows_path(folder))
+    poll(lambda: program.dump()[1]["编辑框1"]["text"], 10, "the destination folder")
+    text = program.dump()[1]["编辑框1"]["text"]
+    check(problems, text == windows_path(folder), f"destination {text!r}")
+    program.drive("post-click", "按钮3")
+    program.drive("choose", BROWSE_TITLE, "Z:\\")
+    poll(lambda: program.dump()[1]["编辑框1"]["text"] != text, 10, "the drive root")
+    text = program.dump()[1]["编辑框1"]["text"]
+    check(problems, text == "Z:\\", f"drive root as {text!r}")
+    return problems
+
+
+def drag_and_drop(session, program, drag_source, uri_list):
+    proc = session.start([drag_source, uri_list], stdout=subprocess.PIPE,
+                         env=dict(session.env, QT_QPA_PLATFORM="xcb"))
+    seen = []
+    threading.Thread(target=lambda: [seen.append(line.decode().strip()) for line in proc.stdout],
+                     daemon=True).start()
+    poll(lambda: "ready" in seen, 15, "the drag source to start")
+    wid = poll(lambda: session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                    str(proc.pid), "--name", "e2e drag source"],
+                                   check=False).split(), 10, "the drag source window")[0]
+    session.run(["xdotool", "windowmove", "--sync", wid, "700", "500"], check=False)
+    geometry = session.run(["xdotool", "getwindowgeometry", "--shell", wid])
+    values = dict(line.split("=", 1) for line in geometry.split())
+    start = (int(values["X"]) + int(values["WIDTH"]) // 2,
+             int(values["Y"]) + int(values["HEIGHT"]) // 2)
+    x, y, w, h = program.rect("列表框1")
+    target = (x + w // 2, y + h // 2)
+    session.run(["xdotool", "mousemove", "--sync", *map(str, start)])
+    session.run(["xdotool", "mousedown", "1"])
+    poll(lambda: "started" in seen, 10, "the drag to start")
+    steps = 12
+    for i in range(1, steps + 1):
+        session.run(["xdotool", "mousemove", str(start[0] + (target[0] - start[0]) * i // steps),
+                     str(start[1] + (target[1] - start[1]) * i // steps)])
+    nudge = [0]
+
+    def accepted():
+        if "accepted" in seen:
+            return True
+        nudge[0] ^= 1
+        session.run(["xdotool", "mousemove", str(target[0] + nudge[0] * 3), str(target[1])])
+        return False
+
+    try:
+        poll(accepted, 10, "the source list to accept the drag", interval=0.2)
+    finally:
+        session.run(["xdotool", "mouseup", "1"])
+    poll(lambda: any(line.startswith("finished") for line in seen), 10, "the drag to finish")
+    return proc, seen
+
+
+def scenario_drop(program, session, shots, work, drag_source):
+    problems = []
+    photos = os.path.join(work, "photos")
+    os.makedirs(photos, exist_ok=True)
+    names = ["照片 一.jpg", "b.png", "c d.tif"]
+    for name in names:
+        with open(os.path.join(photos, name), "wb") as f:
+            f.write(b"\0")
+    uri_list = os.path.join(work, "drop.uri")
+    with open(uri_list, "w", encoding="utf-8") as f:
+        for name in names:
+            f.write("file://" + quote(os.path.join(photos, name)) + "\r\n")
+    proc, seen = drag_and_drop(session, program, drag_source, uri_list)
+    try:
+        expected = [windows_path(os.path.join(photos, name)) for name in names]
+        poll(lambda: program.items("列表框1") == expected, 10, "the dropped files in the list")
+    except Failure as failure:
+        check(problems, False, f"{failure}: list {program.items('列表框1')}, drag {seen}")
+    finally:
+        proc.terminate()
+        proc.wait(5)
+    # Traces of the drag stay on the screen for a moment after the drop.
+    session.run(["xdotool", "mousemove", "900", "700"])
+    time.sleep(1)
+    session.screenshot(program.outer_area(), os.path.join(shots, "dropped.png"))
+    return problems
+
+
+def scenario_command_line(session, exe, driver, work):
+    problems = []
+    photos = os.path.join(work, "opened")
+    os.makedirs(photos, exist_ok=True)
+    names = ["图 1.jpg", "two.bmp"]
+    for name in names:
+        with open(os.path.join(photos, name), "wb") as f:
+            f.write(b"\0")
+    # Relative names, as a shell in that folder would give them: the list shows full paths.
+    program = Program(session, exe, driver, args=names, cwd=photos)
+    items = program.items("列表框1")
+    expected = [windows_path(os.path.join(photos, name)) for name in names]
+    check(problems, items == expected, f"opened files listed as {items}")
+    code = program.close()
+    check(problems, code == 0, f"exit code {code} after closing")
+    return problems
+
+
+def scenario_skin_failure(session, exe, driver, work):
+    """A temporary folder that cannot be written: the skin file cannot be written, a message
+    box says so, and once it is dismissed the program ends with exit code 0 without having
+    shown its window."""
+    problems = []
+    missing = windows_path(os.path.join(work, "no such folder"))
+    proc = session.start(["wine", "cmd", "/c",
+                          f"set TMP={missing}&& set TEMP={missing}&& start /wait {windows_path(exe)}"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    message = "写出皮肤文件 pf.skn 失败！请重新启动本程序！"
+    try:
+        box = session.run(["wine", driver, "dialog", TITLE, "30000"])
+        check(problems, any(line.endswith("\t" + message) for line in box.splitlines()),
+              f"message box reads {box!r}")
+        shown = session.run(["wine", driver, "wait", "0"], check=False)
+        check(problems, "found" not in shown, "the window was shown after the skin failed")
+        session.run(["wine", driver, "ok", TITLE])
+        code = proc.wait(timeout=30)
+        check(problems, code == 0, f"exit code {code} after the skin failed")
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        check(problems, False, f"skin failure: {failure}")
+    return problems
+
+
+# Convert-to radio button, output extension and the format ImageMagick names for each type.
+TYPES = [
+    ("JPEG", "单选框10", ".jpg", "JPEG"), ("TIFF", "单选框9", ".tif", "TIFF"),
+    ("PICS", "单选框8", ".pic", "PICT"), ("BMP", "单选框7", ".bmp", "BMP"),
+    ("PNG", "单选框6", ".png", "PNG"), ("SGI", "单选框1", ".sgi", "SGI"),
+    ("PCX", "单选框2", ".pcx", "PCX"), ("PGM", "单选框4", ".pgm", "PGM"),
+    ("PBM", "单选框3", ".pbm", "PBM"), ("PPM", "单选框5", ".ppm", "PPM"),
+]
+FINISHED = "已完成转换!"
+FINISHED_ONE_FAILED = "已完成转换!其中1个文件转换失败。"
+
+
+def make_photo(path, size, fmt):
+    subprocess.run(["convert", "-size", f"{size[0]}x{size[1]}", "plasma:fractal", "-seed", "7",
+                    f"{fmt}:{path}"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def identify(path):
+    done = subprocess.run(["identify", "-format", "%m %w %h\n", path], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+    if done.returncode != 0 or not done.stdout:
+        return None
+    kind, width, height = done.stdout.decode().splitlines()[0].split()
+    return kind, int(width), int(height)
+
+
+def wait_run_end(program, seconds=120):
+    """Waits until the Start button reads its idle caption again; gives the status line."""
+    def idle():
+        controls = program.dump()[1]
+        return controls["按钮4"]["text"] == "开始转换" and controls["按钮1"]["enabled"]
+    poll(idle, seconds, "the run to end", interval=0.5)
+    return program.dump()[1]["标签4"]["text"]
+
+
+def scenario_convert(program, session, shots, work, drag_source):
+    """Runs to each of the ten types into a chosen folder and next to the sources, with a
+    broken file marked and the refusals of Start on the status line."""
+    problems = []
+    program.drive("click", "按钮5")  # Clear
+    program.drive("click", "按钮4")
+    status = program.dump()[1]["标签4"]["text"]
+    check(problems, status == "未选择源文件！", f"Start with an empty list: {status!r}")
+
+    photos = os.path.join(work, "相片")
+    os.makedirs(photos, exist_ok=True)
+    sources = {"风景 一.jpg": ((96, 64), "jpeg"), "two.png": ((50, 30), "png")}
+    for name, (size, fmt) in sources.items():
+        make_photo(os.path.join(photos, name), size, fmt)
+    with open(os.path.join(photos, "broken.bmp"), "wb") as f:
+        f.write(b"BM not a bitmap at all")
+    uri_list = os.path.join(work, "photos.uri")
+    with open(uri_list, "w", encoding="utf-8") as f:
+        for name in [*sources, "broken.bmp"]:
+            f.write("file://" + quote(os.path.join(photos, name)) + "\r\n")
+    proc, _ = drag_and_drop(session, program, drag_source, uri_list)
+    try:
+        poll(lambda: len(program.items("列表框1")) == 3, 10, "the photos in the list")
+    finally:
+        proc.terminate()
+        proc.wait(5)
+
+    # Specified-location mode with no folder: refused.
+    program.drive("click", "单选框11")
+    program.drive("settext", "编辑框1", "")
+    program.drive("click", "按钮4")
+    status = program.dump()[1]["标签4"]["text"]
+    check(problems, status == "未选择结果文件存放位置！", f"Start without a folder: {status!r}")
+
+    out = os.path.join(work, "输出")
+    os.makedirs(out, exist_ok=True)
+    program.drive("post-click", "按钮3")
+    program.drive("choose", BROWSE_TITLE, windows_path(out))
+    poll(lambda: program.dump()[1]["编辑框1"]["text"] == windows_path(out), 10,
+         "the destination folder")
+    for caption, radio, extension, magick in TYPES:
+        program.drive("click", radio)
+        program.drive("click", "按钮4")
+        status = wait_run_end(program)
+        check(problems, status == FINISHED_ONE_FAILED, f"{caption}: status {status!r}")
+        for name, (size, _) in sources.items():
+            output = os.path.join(out, name.rpartition(".")[0] + extension)
+            found = identify(output)
+            check(problems, found is not None and found[1:] == size and
+                  (found[0] == magick or caption == "PBM" and found[0] in ("PBM", "PNM")),
+                  f"{caption}: {output} reads as {found}, not {magick} {size}")
+        check(problems, not os.path.exists(os.path.join(out, "broken" + extension)),
+              f"{caption}: an output for the broken file")
+    session.screenshot(program.outer_area(), os.path.join(shots, "converted.png"))
+
+    # Next to the sources.
+    program.drive("click", "单选框12")
+    program.drive("click", "单选框6")
+    program.drive("click", "按钮4")
+    status = wait_run_end(program)
+    check(problems, status == FINISHED_ONE_FAILED, f"next to the sources: status {status!r}")
+    check(problems, identify(os.path.join(photos, "风景 一.png")) == ("PNG", 96, 64),
+          "no PNG next to its source")
+    return problems
+
+
+def scenario_import_and_stop(program, session, work):
+    """A folder import with all subfolders, then a run stopped before its last entry."""
+    problems = []
+    folder = os.path.join(work, "导入 大")
+    os.makedirs(os.path.join(folder, "子"), exist_ok=True)
+    first = os.path.join(folder, "p00.png")
+    make_photo(first, (1600, 1200), "png")
+    for i in range(1, 40):
+        shutil.copy(first, os.path.join(folder, f"p{i:02}.png"))
+    make_photo(os.path.join(folder, "子", "deep.jpg"), (64, 64), "jpeg")
+    program.drive("click", "按钮5")
+    program.drive("post-click", "按钮2")
+    program.drive("choose", IMPORT_TITLE, windows_path(folder))
+    program.wait_outer_size((317, 198), "panel open")
+    program.drive("press", "标签1")  # select all
+    program.drive("release", "标签1")
+    ticked = [n for n, *_ in LAYOUT if n.startswith("选择框") and program.dump()[1][n]["checked"]]
+    check(problems, len(ticked) == 11, f"after select all, ticked: {ticked}")
+    program.drive("press", "标签5")
+    program.drive("release", "标签5")
+    program.wait_outer_size((439, 427), "import started")
+    expected = "已完成导入!共导入41个文件。"
+    try:
+        poll(lambda: program.dump()[1]["标签4"]["text"] == expected, 60, "the import to end")
+    except Failure as failure:
+        check(problems, False, f"{failure}: status {program.dump()[1]['标签4']['text']!r}")
+    check(problems, len(program.items("列表框1")) == 41, "imported entries")
+
+    # Stop: outputs next to the sources, as JPEG; pressed again once the first is written.
+    program.drive("click", "单选框12")
+    program.drive("click", "单选框10")
+    program.drive("click", "按钮4")
+    outputs = [os.path.join(folder, f"p{i:02}.jpg") for i in range(40)]
+    poll(lambda: any(os.path.exists(p) for p in outputs), 60, "the first output")
+    program.drive("click", "按钮4")
+    status = wait_run_end(program)
+    made = sum(os.path.exists(p) for p in outputs)
+    check(problems, made < len(outputs), "the run did not stop")
+    check(problems, not status.startswith(FINISHED), "a stopped run reported its completion")
+    check(problems, len(program.items("列表框1")) == 41, "a stopped run changed the list")
+    return problems
+
+
+def set_dpi(session, dpi):
+    session.run(["wineserver", "-w"])
+    session.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                 "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+    session.run(["wineserver", "-w"])
+
+
+def scenario_high_dpi(session, exe, driver, shots, work):
+    """At 150 % the window and every control grow by half, fonts with them."""
+    problems = []
+    set_dpi(session, 144)
+    try:
+        program = Program(session, exe, driver, cwd=work)
+        window, controls = program.dump()
+        check(problems, window["outer"][2:] == (659, 641), f"outer size at 150 %: {window['outer'][2:]}")
+        for name, _, _, left, top, width, height, *_ in LAYOUT:
+            scaled = tuple((v * 3 + 1) // 2 for v in (left, top, width, height))
+            found = controls.get(name, {}).get("rect")
+            check(problems, found == scaled, f"{name} at 150 %: {found}, not {scaled}")
+        session.screenshot(program.outer_area(), os.path.join(shots, "main-150.png"))
+        program.close()
+    finally:
+        set_dpi(session, 96)
+    return problems
+
+
+def reg_default(session, key):
+    """The default value of a registry key, or None."""
+    out = session.run(["wine", "reg", "query", key], check=False)
+    for line in out.splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) == 3 and parts[0] == "(Default)":
+            return parts[2]
+    return None
+
+
+def scenario_installer(session, installer, driver, work):
+    """A silent per-user install, a start as the shell's "Open with" would make it, and a
+    silent uninstall that leaves nothing behind."""
+    problems = []
+    prefix = session.env["WINEPREFIX"]
+    users = os.path.join(prefix, "drive_c", "users")
+    user = next(d for d in os.listdir(users) if d not in ("Public",))
+    folder = os.path.join(users, user, "AppData", "Local", "Programs", "Vellotan")
+    menu = os.path.join(users, user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                        "Programs", "Vellotan图片格式批量转换工具.lnk")
+    os.chmod(installer, 0o755)
+    session.run(["wine", installer, "/S"])
+    session.run(["wineserver", "-w"])
+    check(problems, os.path.isfile(os.path.join(folder, "vellotan.exe")), "vellotan.exe not installed")
+    check(problems, os.path.isfile(os.path.join(folder, "uninstall.exe")), "no uninstaller")
+    check(problems, os.path.isfile(menu), f"no Start-menu shortcut {menu}")
+    command = reg_default(session, "HKCU\\Software\\Classes\\Vellotan.Image\\shell\\open\\command")
+    check(problems, command is not None and command.endswith('vellotan.exe" "%1"'),
+          f"open command {command!r}")
+    for ext in (".jpg", ".jpeg", ".tif", ".pic", ".png", ".bmp", ".pcx", ".sgi", ".ppm"):
+        out = session.run(["wine", "reg", "query", f"HKCU\\Software\\Classes\\{ext}\\OpenWithProgids"],
+                          check=False)
+        check(problems, "Vellotan.Image" in out, f"{ext} does not offer the program in Open with")
+    if command:
+        # Started as the shell starts it for "Open with": the file goes into the list.
+        photo = os.path.join(work, "open with.png")
+        with open(photo, "wb") as f:
+            f.write(b"\0")
+        exe = command.split('"')[1]
+        program = Program(session, exe, driver, args=[windows_path(photo)], cwd=work)
+        items = program.items("列表框1")
+        check(problems, items == [windows_path(photo)], f"opened with: list {items}")
+        program.close()
+    session.run(["wine", os.path.join(folder, "uninstall.exe"), "/S"])
+    session.run(["wineserver", "-w"])
+    check(problems, not os.path.exists(os.path.join(folder, "vellotan.exe")), "uninstall left the program")
+    check(problems, not os.path.exists(menu), "uninstall left the shortcut")
+    check(problems, reg_default(session, "HKCU\\Software\\Classes\\Vellotan.Image\\shell\\open\\command")
+          is None, "uninstall left the Open with command")
+    out = session.run(["wine", "reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellotan"],
+                      check=False)
+    check(problems, "DisplayName" not in out, "uninstall left its own entry")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--drag-source", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--installer")
+    parser.add_argument("--converts", action="store_true",
+                        help="the program converts: run the conversion scenarios")
+    args = parser.parse_args()
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        log(f"missing tools: {' '.join(missing)}")
+        return 77
+    exe, driver = os.path.abspath(args.exe), os.path.abspath(args.driver)
+    prefix = os.path.abspath(args.prefix)
+    shots = os.path.abspath(args.screenshots)
+    os.makedirs(shots, exist_ok=True)
+
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="vellotan-wine-") as work:
+        session = Session(prefix, work)
+        try:
+            session.start_x()
+            session.start_wine()
+            program = Program(session, exe, driver, cwd=work)
+            problems += scenario_layout(program, session, shots, work, prefix)
+            problems += scenario_drop(program, session, shots, work, args.drag_source)
+            problems += scenario_browse(program, work)
+            problems += scenario_import_panel(program, session, shots, work)
+            if args.converts:
+                problems += scenario_convert(program, session, shots, work, args.drag_source)
+                problems += scenario_import_and_stop(program, session, work)
+            code = program.close()
+            check(problems, code == 0, f"exit code {code} after closing")
+            problems += scenario_command_line(session, exe, driver, work)
+            problems += scenario_high_dpi(session, exe, driver, shots, work)
+            problems += scenario_skin_failure(session, exe, driver, work)
+            if args.installer:
+                problems += scenario_installer(session, os.path.abspath(args.installer), driver,
+                                               work)
+        except Failure as failure:
+            problems.append(str(failure))
+            log(f"FAILED: {failure}")
+        finally:
+            session.stop()
+    if problems:
+        log(f"{len(problems)} problem(s)")
+        return 1
+    log("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
