@@ -89,6 +89,14 @@ struct Program {
         ui::MainWindow& w = program->window();
         w.编辑框1->setText(QStringLiteral("/srv/out"));
     }
+    // The worker's last step done before the window goes: the button shows the run's end
+    // while the worker may still be finishing.
+    ~Program() {
+        QTest::qWaitFor([this] {
+            const auto& run = program->currentRun();
+            return !run || run->workerFinished;
+        });
+    }
     ui::MainWindow& window() { return program->window(); }
 };
 
