@@ -133,6 +133,10 @@ private slots:
         QVERIFY(listenerBus_->connect(
             QString(), QString(), QLatin1String(app::DBusLauncherEntry::interfaceName),
             QStringLiteral("Update"), &listener_, SLOT(received(QDBusMessage))));
+        // A call answered by the daemon after it: the listener's match rule is in place before
+        // the first update is sent, however slowly the daemon runs.
+        QVERIFY(
+            listenerBus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
 
         // The program writes its skin file to the current folder.
         previousFolder_ = QDir::currentPath();
