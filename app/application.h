@@ -2,6 +2,7 @@
 // control event to its handler.
 #pragma once
 
+#include "app/handlers.h"
 #include "convert/conversionrun.h"
 #include "platform/folderbrowser.h"
 #include "platform/imageengine.h"
@@ -10,7 +11,7 @@
 #include "platform/skinengine.h"
 #include "platform/threads.h"
 #include "window/mainwindow.h"
-#include "window/uirequests.h"
+#include "window/qtwindow.h"
 
 #include <functional>
 #include <memory>
@@ -41,25 +42,26 @@ public:
     void load(const QList<QByteArray>& openedFiles = {});
 
     ui::MainWindow& window() { return *window_; }
-    const ui::UiRequests& requests() const { return *requests_; }
-    std::shared_ptr<convert::ConversionRun>& currentRun() { return currentRun_; }
+    // The window's controls as the logic sees them; workers make their requests here.
+    controls::Window& controls() { return *controls_; }
+    std::shared_ptr<convert::ConversionRun>& currentRun() { return handlers_->currentRun(); }
 
     // Releases the program-wide state, and the temporary files of the conversions running
     // now. Workers hold their own reference to their run, so a worker still running is not
     // affected otherwise.
     void releaseState() {
         services_.imageEngine.removeTemporaryFiles();
-        currentRun_.reset();
+        if (handlers_)
+            handlers_->releaseState();
     }
 
 private:
-    void connectHandlers();
     void windowCreated(const QList<QByteArray>& openedFiles);
 
     Services services_;
     std::unique_ptr<ui::MainWindow> window_;
-    std::unique_ptr<ui::UiRequests> requests_;
-    std::shared_ptr<convert::ConversionRun> currentRun_;
+    std::unique_ptr<ui::QtWindow> controls_;
+    std::unique_ptr<Handlers> handlers_;
 };
 
 // The thread starter of the real program: a detached std::thread.

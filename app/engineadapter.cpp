@@ -1,4 +1,4 @@
-#include "qtservices.h"
+#include "engineadapter.h"
 
 #include "engine/engine.h"
 #include "engine/staged.h"

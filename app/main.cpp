@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/commandline.h"
+#include "app/engineadapter.h"
 #include "app/launcherentry.h"
 #include "app/openedfiles.h"
 #include "app/qtservices.h"

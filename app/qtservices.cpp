@@ -86,16 +86,17 @@ void QtFolderBrowser::attachTo(ui::MainWindow& window) {
     window_ = &window;
 }
 
-QByteArray QtFolderBrowser::chooseFolder(const QString& title) {
+std::string QtFolderBrowser::chooseFolder(const std::string& title) {
     // Asked for a URL, a portal or desktop dialog hands over the folder as its file URL, in
     // which a name that is not UTF-8 survives; a path in a QString would not, and that is
     // what some dialogs hand over, so such a path is recovered from the folders themselves.
-    const RecoveredFolder chosen = recoverFolderBytes(localFolderBytes(dialog_(window_, title)));
+    const RecoveredFolder chosen =
+        recoverFolderBytes(localFolderBytes(dialog_(window_, QString::fromStdString(title))));
     if (window_ && chosen.match == RecoveredFolder::Match::none)
         ui::showStatus(*window_, QString::fromUtf16(noFolderMatches));
     else if (window_ && chosen.match == RecoveredFolder::Match::several)
         ui::showStatus(*window_, QString::fromUtf16(severalFoldersMatch));
-    return chosen.folder;
+    return chosen.folder.toStdString();
 }
 
 void QtMessageBox::show(const QString& text) {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "platform/folderbrowser.h"
-#include "platform/imageengine.h"
 #include "platform/messagebox.h"
 
+#include <QByteArray>
 #include <QUrl>
 
 #include <functional>
@@ -50,7 +50,7 @@ public:
     // The dialogs open over `window`, and a folder that cannot be used is reported on its
     // status line.
     void attachTo(ui::MainWindow& window);
-    QByteArray chooseFolder(const QString& title) override;
+    std::string chooseFolder(const std::string& title) override;
 
 private:
     Dialog dialog_;
@@ -60,38 +60,6 @@ private:
 class QtMessageBox : public platform::MessageBox {
 public:
     void show(const QString& text) override;
-};
-
-// The image engine library behind the platform interface.
-class EngineAdapter : public platform::ImageEngine {
-public:
-    // The output is encoded into an unnamed temporary file now and named at commit.
-    std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
-                                                          const std::string& source,
-                                                          const std::string& output) override;
-    void removeLeftovers(const std::string& folder) override;
-    void removeTemporaryFiles() override;
-    platform::EngineResult convertToJpeg(const std::string& source, const std::string& output,
-                                         bool progressive, int quality, bool optimise,
-                                         int smoothing) override;
-    platform::EngineResult convertToBmp(const std::string& source,
-                                        const std::string& output) override;
-    platform::EngineResult convertToTiff(const std::string& source, const std::string& output,
-                                         bool jpegCompression) override;
-    platform::EngineResult convertToPng(const std::string& source, const std::string& output,
-                                        int bitsPerPixel) override;
-    platform::EngineResult convertToPpm(const std::string& source, const std::string& output,
-                                        bool binary) override;
-    platform::EngineResult convertToPgm(const std::string& source, const std::string& output,
-                                        bool binary) override;
-    platform::EngineResult convertToPbm(const std::string& source,
-                                        const std::string& output) override;
-    platform::EngineResult convertToPcx(const std::string& source,
-                                        const std::string& output) override;
-    platform::EngineResult convertToPic(const std::string& source,
-                                        const std::string& output) override;
-    platform::EngineResult convertToSgi(const std::string& source,
-                                        const std::string& output) override;
 };
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include "window/clicklabel.h"
 #include "window/mainwindow.h"
 
+#include "window/pathlist.h"
 #include <QCheckBox>
 #include <QColor>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QRadioButton>
 
 #include <array>

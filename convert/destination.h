@@ -2,21 +2,16 @@
 // UI thread only.
 #pragma once
 
+#include "controls/window.h"
 #include "platform/folderbrowser.h"
-
-#include <QByteArray>
-
-namespace ui {
-class MainWindow;
-}
 
 namespace convert {
 
-void useSpecifiedLocation(ui::MainWindow& window);                                // 单选框11
-void useSourceLocation(ui::MainWindow& window);                                   // 单选框12
-void browseDestination(ui::MainWindow& window, platform::FolderBrowser& browser); // 按钮3
+void useSpecifiedLocation(controls::Window& window);                                // 单选框11
+void useSourceLocation(controls::Window& window);                                   // 单选框12
+void browseDestination(controls::Window& window, platform::FolderBrowser& browser); // 按钮3
 
 // The destination folder 编辑框1 names, as the file system's bytes.
-QByteArray destinationFolder(const ui::MainWindow& window);
+controls::Text destinationFolder(const controls::Window& window);
 
 } // namespace convert

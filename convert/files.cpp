@@ -26,8 +26,8 @@ private:
     int fd_;
 };
 
-bool flush(const QByteArray& path, int flags) {
-    Descriptor fd(::open(path.constData(), flags | O_RDONLY | O_CLOEXEC));
+bool flush(const std::string& path, int flags) {
+    Descriptor fd(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return false;
     int result;
@@ -39,9 +39,11 @@ bool flush(const QByteArray& path, int flags) {
 
 } // namespace
 
-QByteArray folderOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.first(slash);
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
 }
 
 bool FileState::operator==(const FileState& other) const {
@@ -50,10 +52,10 @@ bool FileState::operator==(const FileState& other) const {
            changed.tv_nsec == other.changed.tv_nsec;
 }
 
-FileState fileState(const QByteArray& path) {
+FileState fileState(const std::string& path) {
     struct stat st {};
     FileState state;
-    if (::stat(path.constData(), &st) != 0)
+    if (::stat(path.c_str(), &st) != 0)
         return state;
     state.exists = true;
     state.device = st.st_dev;
@@ -64,22 +66,24 @@ FileState fileState(const QByteArray& path) {
     return state;
 }
 
-bool sameFile(const QByteArray& a, const QByteArray& b) {
+bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
-    if (::stat(a.constData(), &sa) != 0 || ::stat(b.constData(), &sb) != 0)
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool namesSameFile(const QByteArray& a, const QByteArray& b) {
+bool namesSameFile(const std::string& a, const std::string& b) {
     if (a == b || sameFile(a, b))
         return true;
-    const qsizetype slashA = a.lastIndexOf('/'), slashB = b.lastIndexOf('/');
-    return a.mid(slashA + 1) == b.mid(slashB + 1) && sameFile(folderOf(a), folderOf(b));
+    const std::size_t slashA = a.rfind('/'), slashB = b.rfind('/');
+    const std::string nameA = slashA == std::string::npos ? a : a.substr(slashA + 1);
+    const std::string nameB = slashB == std::string::npos ? b : b.substr(slashB + 1);
+    return nameA == nameB && sameFile(folderOf(a), folderOf(b));
 }
 
-bool makeDurable(const QByteArray& path) {
+bool makeDurable(const std::string& path) {
     return flush(path, 0) && flush(folderOf(path), O_DIRECTORY);
 }
 
@@ -98,12 +102,12 @@ void WrittenFileSystems::close() {
     folders_.clear();
 }
 
-void WrittenFileSystems::note(const QByteArray& output) {
-    const QByteArray folder = folderOf(output);
+void WrittenFileSystems::note(const std::string& output) {
+    const std::string folder = folderOf(output);
     struct stat st {};
-    if (::stat(folder.constData(), &st) != 0 || folders_.count(st.st_dev))
+    if (::stat(folder.c_str(), &st) != 0 || folders_.count(st.st_dev))
         return;
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     // The folder stays open, so that its file system is synced even when it is renamed or
@@ -120,8 +124,8 @@ bool WrittenFileSystems::sync() {
     return durable;
 }
 
-bool deleteFile(const QByteArray& path) {
-    return ::unlink(path.constData()) == 0;
+bool deleteFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
 }
 
 } // namespace convert

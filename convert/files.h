@@ -1,10 +1,9 @@
 // File operations of the conversion worker around a source's deletion.
 #pragma once
 
-#include <QByteArray>
-
 #include <ctime>
 #include <map>
+#include <string>
 #include <sys/types.h>
 
 namespace convert {
@@ -26,18 +25,18 @@ struct FileState {
 };
 
 // The state of the file `path` names now, following symbolic links as a conversion does.
-FileState fileState(const QByteArray& path);
+FileState fileState(const std::string& path);
 
 // The folder part of `path`: "." for a bare name, "/" for a name in the root.
-QByteArray folderOf(const QByteArray& path);
+std::string folderOf(const std::string& path);
 
 // True when both paths name the same existing file (same device and inode). An output that
 // does not exist yet is never the source.
-bool sameFile(const QByteArray& a, const QByteArray& b);
+bool sameFile(const std::string& a, const std::string& b);
 
 // True when both paths name the same file, existing or not: the same bytes, the same name in
 // the same folder, or the same existing file.
-bool namesSameFile(const QByteArray& a, const QByteArray& b);
+bool namesSameFile(const std::string& a, const std::string& b);
 
 // The system calls that bring written data to the disk. Tests replace them to fail as a
 // failing disk does; each returns 0, or -1 with errno set.
@@ -49,10 +48,10 @@ DurabilityCalls& durabilityCalls();
 
 // Flushes the file at `path` and the folder that holds its name to the disk. False when
 // either cannot be opened or flushed.
-bool makeDurable(const QByteArray& path);
+bool makeDurable(const std::string& path);
 
 // Removes the name `path`; false when the file system refuses.
-bool deleteFile(const QByteArray& path);
+bool deleteFile(const std::string& path);
 
 // The file systems a run has written outputs to, made durable together at the end: one syncfs
 // each instead of a flush of every file and folder.
@@ -63,7 +62,7 @@ public:
     WrittenFileSystems& operator=(const WrittenFileSystems&) = delete;
     ~WrittenFileSystems();
 
-    void note(const QByteArray& output);
+    void note(const std::string& output);
     // False when a file system reported an error while it wrote back: outputs written to it
     // may not be on the disk.
     bool sync();

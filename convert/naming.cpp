@@ -2,24 +2,24 @@
 
 namespace convert {
 
-QByteArray baseName(QByteArrayView fileName) {
-    const qsizetype dot = fileName.lastIndexOf('.');
-    return dot < 0 ? QByteArray() : fileName.first(dot).toByteArray();
+std::string baseName(std::string_view fileName) {
+    const std::size_t dot = fileName.rfind('.');
+    return dot == std::string_view::npos ? std::string() : std::string(fileName.substr(0, dot));
 }
 
-QByteArray outputPath(QByteArrayView source, bool specifiedLocation, QByteArrayView folder,
-                      std::string_view extension) {
-    const qsizetype slash = source.lastIndexOf('/');
-    const QByteArrayView fileName = source.sliced(slash + 1);
-    QByteArray path;
+std::string outputPath(std::string_view source, bool specifiedLocation, std::string_view folder,
+                       std::string_view extension) {
+    const std::size_t slash = source.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string path;
     if (specifiedLocation) {
         path.append(folder);
-        path.append('/');
+        path.push_back('/');
     } else {
-        path.append(source.first(slash + 1)); // the source's folder with its "/"
+        path.append(source.substr(0, nameStart)); // the source's folder with its "/"
     }
-    path.append(baseName(fileName));
-    path.append(QByteArrayView(extension.data(), qsizetype(extension.size())));
+    path.append(baseName(source.substr(nameStart)));
+    path.append(extension);
     return path;
 }
 

@@ -1,24 +1,18 @@
 #include "runcontrol.h"
 
-#include "window/mainwindow.h"
-#include "window/status.h"
-#include "worker.h"
-
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QRadioButton>
+#include "controls/status.h"
 
 #include <exception>
 
 namespace convert {
 
-void startOrStopConversion(ui::MainWindow& window, std::shared_ptr<ConversionRun>& currentRun,
-                           platform::ImageEngine& engine, const ui::UiRequests& ui,
-                           const platform::ThreadStarter& startThread,
+using controls::Control;
+
+void startOrStopConversion(controls::Window& window, std::shared_ptr<ConversionRun>& currentRun,
+                           const RunWorker& runWorker, const platform::ThreadStarter& startThread,
                            platform::LauncherProgress* launcher) {
     // The caption is the run state: exactly "开始转换" while no run is active.
-    if (window.按钮4->text() != QStringLiteral("开始转换")) {
+    if (window.text(Control::按钮4) != "开始转换") {
         // Only the worker's endings give the controls back; a stop only asks for one.
         if (currentRun)
             currentRun->stopRequested = true;
@@ -28,19 +22,19 @@ void startOrStopConversion(ui::MainWindow& window, std::shared_ptr<ConversionRun
     // press in between starts nothing.
     if (currentRun && !currentRun->workerFinished)
         return;
-    if (window.列表框1->count() == 0) {
-        ui::showStatus(window, QStringLiteral("未选择源文件！"));
+    if (window.count(Control::列表框1) == 0) {
+        controls::showStatus(window, "未选择源文件！");
         return;
     }
-    if (window.单选框11->isChecked() && window.编辑框1->text().isEmpty()) {
-        ui::showStatus(window, QStringLiteral("未选择结果文件存放位置！"));
+    if (window.isTicked(Control::单选框11) && window.text(Control::编辑框1).empty()) {
+        controls::showStatus(window, "未选择结果文件存放位置！");
         return;
     }
     auto run = std::make_shared<ConversionRun>();
     run->launcher = launcher;
     try {
         // The worker keeps its own reference, so the run outlives a newer current run.
-        startThread([run, &window, &engine, &ui] { runConversion(run, window, engine, ui); });
+        startThread([run, runWorker] { runWorker(run); });
     } catch (const std::exception&) {
         // No worker exists that would set the caption back: the state stays idle.
         return;
@@ -48,7 +42,7 @@ void startOrStopConversion(ui::MainWindow& window, std::shared_ptr<ConversionRun
     currentRun = run;
     // Requests of the worker are served only after this handler returns, so the caption is
     // in place before the worker changes any control.
-    window.按钮4->setText(QStringLiteral("停止转换"));
+    window.setText(Control::按钮4, "停止转换");
 }
 
 } // namespace convert

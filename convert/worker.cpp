@@ -1,20 +1,11 @@
 #include "worker.h"
 
+#include "controls/status.h"
 #include "destination.h"
 #include "files.h"
 #include "naming.h"
 #include "preparers.h"
-#include "repaintthrottle.h"
 #include "sources/imagetypes.h"
-#include "sources/sourceentries.h"
-#include "window/mainwindow.h"
-#include "window/status.h"
-
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QRadioButton>
 
 #include <deque>
 #include <exception>
@@ -30,6 +21,7 @@ namespace convert {
 
 namespace {
 
+using controls::Control;
 using sources::EngineOperation;
 
 // The engine operation of the target type with the fixed extra arguments the program uses.
@@ -60,32 +52,20 @@ platform::EngineResult convertOne(platform::ImageEngine& engine, EngineOperation
     return {false, "未知的目标类型"};
 }
 
-// A failed entry stays in the list in red, with the reason as its tooltip.
-void markFailed(QListWidget* list, int position, const std::string& reason) {
-    if (QListWidgetItem* item = list->item(position)) {
-        item->setForeground(Qt::red);
-        item->setToolTip(reason.empty() ? QStringLiteral("转换失败")
-                                        : QString::fromStdString(reason));
-    }
-}
-
-void clearFailureMarks(QListWidget* list) {
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        if (item->data(Qt::ForegroundRole).isValid()) {
-            item->setData(Qt::ForegroundRole, QVariant());
-            item->setToolTip(item->text());
-        }
-    }
-}
-
 // Added to the status when the disk reported an error while the run's outputs were written
 // back.
-const QString notDurable = QStringLiteral("写入磁盘时出错,结果文件可能未保存到磁盘。");
+const std::string notDurable = "写入磁盘时出错,结果文件可能未保存到磁盘。";
 
-// The source of an entry and the output it gets by the settings read at one moment.
-struct Naming {
-    QByteArray source, output;
+// An entry's source and the output it gets by the destination settings read at one moment.
+struct EntryPaths {
+    std::string source, output;
+};
+
+// What one request at an entry's turn reads: that entry's paths by the settings now, and those
+// of the entries after it that are taken in hand with it.
+struct TurnReading {
+    EntryPaths current;
+    std::vector<EntryPaths> next;
 };
 
 // How many entries are in hand at once: the one being finished and two being prepared, one
@@ -95,7 +75,7 @@ constexpr int kInHand = kPreparingThreads + 1;
 
 // The work done for an entry ahead of its turn, and what its source and the output's folder
 // were before the source was read.
-struct Prepared {
+struct PreparedWork {
     std::unique_ptr<platform::PreparedConversion> conversion;
     FileState source, folder;
     bool steady = false; // neither changed while the work was done
@@ -103,16 +83,15 @@ struct Prepared {
 
 // An entry named ahead of its turn and, unless it must wait for an entry before it, handed to
 // the preparing threads.
-struct Ahead {
-    Naming named;
-    std::future<Prepared> prepared; // not valid: converted only when its turn comes
+struct EntryInHand {
+    EntryPaths paths;
+    std::future<PreparedWork> prepared; // not valid: converted only when its turn comes
 };
 
 class Worker {
 public:
-    Worker(ConversionRun& run, ui::MainWindow& window, platform::ImageEngine& engine,
-           const ui::UiRequests& ui)
-        : run_(run), w_(window), engine_(engine), ui_(ui) {}
+    Worker(ConversionRun& run, controls::Window& window, platform::ImageEngine& engine)
+        : run_(run), window_(window), engine_(engine) {}
 
     void run() {
         start();
@@ -131,168 +110,121 @@ public:
     }
 
 private:
-    void setEnabled(QWidget* control, bool enabled) const {
-        ui_.call([control, enabled] { control->setEnabled(enabled); });
-    }
-    bool isChecked(QAbstractButton* control) const {
-        return ui_.call([control] { return control->isChecked(); });
-    }
-
-    // UI thread: the destination folder, as the file system's bytes.
-    QByteArray destinationFolder() const { return convert::destinationFolder(w_); }
-
-    // UI thread: the entry at `position` and its output by the destination settings now.
-    Naming nameEntry(int position) const {
-        Naming n;
-        n.source = sources::pathAt(w_.列表框1, position);
-        const bool specified = w_.单选框11->isChecked();
-        const QByteArray folder = specified ? destinationFolder() : QByteArray();
-        n.output = outputPath(n.source, specified, folder, run_.targetType->outputExtension);
-        return n;
-    }
-
-    // One request: the controls the run takes are disabled (in this order), the target type,
+    // One request: the controls the run takes are disabled (in their order), the target type,
     // the entry count and delete-sources are read, and the marks of an earlier run go.
     void start() {
-        ui_.call([this] {
-            for (QWidget* control :
-                 {static_cast<QWidget*>(w_.按钮3), static_cast<QWidget*>(w_.按钮5),
-                  static_cast<QWidget*>(w_.按钮1), static_cast<QWidget*>(w_.按钮2),
-                  static_cast<QWidget*>(w_.选择框1)})
-                control->setEnabled(false);
-            run_.targetType = &chooseTargetType();
-            run_.fileCount = w_.列表框1->count();
+        window_.call([this] {
+            for (Control control : runLockedControls)
+                window_.setEnabled(control, false);
+            run_.targetType = &sources::targetType(window_);
+            run_.fileCount = window_.count(Control::列表框1);
             // Disabled for the whole run, so what it says now holds to the end.
-            deleteSources_ = w_.选择框1->isChecked();
+            deleteSources_ = window_.isTicked(Control::选择框1);
             // Failures of an earlier run are tried again and no longer shown as failed.
-            clearFailureMarks(w_.列表框1);
-            throttle_ = std::make_unique<RepaintThrottle>(w_.列表框1);
+            window_.clearMarks(Control::列表框1);
+            window_.setFrequentChanges(Control::列表框1, true);
         });
     }
 
-    // UI thread: the first convert-to button that is on; JPEG's button is not read: JPEG is
-    // the type left when none of the others is on.
-    const sources::ImageType& chooseTargetType() const {
-        for (int index : sources::targetRadioOrder) {
-            const sources::ImageType& type = sources::imageTypes[index];
-            if ((w_.*type.convertRadio)->isChecked())
-                return type;
-        }
-        return sources::imageType("JPEG");
+    // UI thread: the entry at `position` and its output by the destination settings now.
+    EntryPaths pathsOf(int position) const {
+        EntryPaths paths;
+        paths.source = window_.entry(Control::列表框1, position);
+        const bool specified = window_.isTicked(Control::单选框11);
+        const std::string folder = specified ? destinationFolder(window_) : std::string();
+        paths.output =
+            outputPath(paths.source, specified, folder, run_.targetType->outputExtension);
+        return paths;
     }
 
     void convertEntry() {
-        QListWidget* list = w_.列表框1;
         // With delete-sources on, converted entries have been removed and failed ones are
         // kept at the front: the next entry follows them.
         const int position = deleteSources_ ? failed_ : run_.fileNumber - 1;
-        const int inHand = int(ahead_.size());
-        const int wanted = std::min(kInHand, run_.fileCount - run_.fileNumber + 1) - inHand;
+        const TurnReading reading = readTurn(position);
+        removeLeftovers(reading.current.output);
+        for (const EntryPaths& next : reading.next) {
+            removeLeftovers(next.output);
+            takeInHand(next);
+        }
 
-        // One request: this entry is named by the settings now and selected; the entries after
-        // it that are not in hand yet are named to be prepared.
-        struct Named {
-            Naming current;
-            std::vector<Naming> next;
-        };
-        const Named named = ui_.call([&] {
-            Named n;
-            n.current = nameEntry(position);
-            list->setCurrentRow(position);
+        EntryInHand entry = std::move(inHand_.front());
+        inHand_.pop_front();
+        FileState read; // the source before it was read for this output
+        platform::EngineResult result = convert(entry, reading.current, read);
+        const bool made = result.ok;
+        bool durable = false; // flushed on its own
+        if (made)
+            foreseeOutput(entry, reading.current.output);
+        if (made && deleteSources_)
+            result = deleteSource(reading.current, read, durable);
+        // The outputs that no deletion made durable one by one reach the disk together.
+        if (made && !durable)
+            written_.note(reading.current.output);
+        report(position, result);
+    }
+
+    // One request: this entry is named by the settings now and selected; the entries after it
+    // that are not in hand yet are named to be prepared.
+    TurnReading readTurn(int position) {
+        const int inHand = int(inHand_.size());
+        const int wanted = std::min(kInHand, run_.fileCount - run_.fileNumber + 1) - inHand;
+        return window_.call([&] {
+            TurnReading reading;
+            reading.current = pathsOf(position);
+            window_.select(Control::列表框1, position);
             if (run_.launcher)
                 run_.launcher->showProgress(run_.fileNumber - 1, run_.fileCount);
             for (int i = 0; i < wanted; ++i)
-                n.next.push_back(nameEntry(position + inHand + i));
-            return n;
+                reading.next.push_back(pathsOf(position + inHand + i));
+            return reading;
         });
-        removeLeftovers(named.current.output);
-        for (const Naming& next : named.next) {
-            removeLeftovers(next.output);
-            prepareAhead(next);
-        }
-
-        Ahead entry = std::move(ahead_.front());
-        ahead_.pop_front();
-        const QByteArray& source = named.current.source;
-        const QByteArray& output = named.current.output;
-        FileState read; // the source before it was read for this output
-        platform::EngineResult result = finish(entry, named.current, read);
-        const bool made = result.ok;
-        bool durable = false; // flushed on its own
-        if (result.ok) {
-            // Named elsewhere than foreseen: an entry in hand that reads this file was read too
-            // early and is converted again at its turn.
-            if (output != entry.named.output)
-                for (Ahead& later : ahead_)
-                    if (namesSameFile(later.named.source, output))
-                        later.prepared = {};
-        }
-        if (result.ok && deleteSources_ && !sameFile(source, output)) {
-            // The source goes only once its output is safely on the disk, and only while it is
-            // still the file the output was made from.
-            durable = makeDurable(output);
-            if (!durable)
-                result = {false, "无法确认结果文件已写入磁盘,源文件未删除"};
-            else if (!(fileState(source) == read))
-                result = {false, "源文件在转换时被其他程序修改,源文件未删除"};
-            else
-                deleteFile(source); // a source that cannot be deleted simply stays
-        }
-        if (made && !durable)
-            written_.note(output);
-        // One request for the list.
-        if (!result.ok) {
-            ui_.call([list, position, &result] { markFailed(list, position, result.reason); });
-            ++failed_;
-        } else if (deleteSources_) {
-            ui_.call([list, position] { list->model()->removeRow(position); });
-        }
     }
 
-    // The first time the run meets the folder of `output`: what a killed run left there goes
-    // before anything is written into it.
-    void removeLeftovers(const QByteArray& output) {
-        const QByteArray folder = folderOf(output);
-        if (cleaned_.insert(folder).second)
-            engine_.removeLeftovers(folder.toStdString());
-    }
-
-    // Takes `named` in hand: handed to the preparing threads, unless its source is the output,
+    // Takes `paths` in hand: handed to the preparing threads, unless its source is the output,
     // or a source to be deleted, of an entry in hand before it; then it waits for its turn.
-    void prepareAhead(const Naming& named) {
-        Ahead ahead{named, {}};
-        for (const Ahead& earlier : ahead_)
-            if (namesSameFile(named.source, earlier.named.output) ||
-                (deleteSources_ && namesSameFile(named.source, earlier.named.source))) {
-                ahead_.push_back(std::move(ahead));
+    void takeInHand(const EntryPaths& paths) {
+        EntryInHand entry{paths, {}};
+        for (const EntryInHand& earlier : inHand_)
+            if (namesSameFile(paths.source, earlier.paths.output) ||
+                (deleteSources_ && namesSameFile(paths.source, earlier.paths.source))) {
+                inHand_.push_back(std::move(entry));
                 return;
             }
         const EngineOperation operation = run_.targetType->engineOperation;
         platform::ImageEngine& engine = engine_;
-        ahead.prepared = preparers_.submit<Prepared>([&engine, operation, named] {
-            const QByteArray folder = folderOf(named.output);
-            Prepared p;
-            p.source = fileState(named.source);
-            p.folder = fileState(folder);
-            p.conversion = engine.prepare(
+        entry.prepared = preparers_.submit<PreparedWork>([&engine, operation, paths] {
+            const std::string folder = folderOf(paths.output);
+            PreparedWork work;
+            work.source = fileState(paths.source);
+            work.folder = fileState(folder);
+            work.conversion = engine.prepare(
                 [operation](platform::ImageEngine& e, const std::string& s, const std::string& o) {
                     return convertOne(e, operation, s, o);
                 },
-                named.source.toStdString(), named.output.toStdString());
-            p.steady = fileState(named.source) == p.source && fileState(folder).sameFile(p.folder);
-            return p;
+                paths.source, paths.output);
+            work.steady =
+                fileState(paths.source) == work.source && fileState(folder).sameFile(work.folder);
+            return work;
         });
-        ahead_.push_back(std::move(ahead));
+        inHand_.push_back(std::move(entry));
+    }
+
+    // The first time the run meets the folder of `output`: what a killed run left there goes
+    // before anything is written into it.
+    void removeLeftovers(const std::string& output) {
+        const std::string folder = folderOf(output);
+        if (cleaned_.insert(folder).second)
+            engine_.removeLeftovers(folder);
     }
 
     // The entry's conversion under the name read at its turn: its prepared output committed
     // while the source is still the file that was read, unchanged, and the output's folder the
     // one it was prepared in; otherwise the file is converted now, as it is now. `read` gets
     // the source's state before it was read.
-    platform::EngineResult finish(Ahead& entry, const Naming& now, FileState& read) {
-        const std::string source = now.source.toStdString(), output = now.output.toStdString();
-        Prepared prepared;
-        if (entry.prepared.valid() && entry.named.source == now.source) {
+    platform::EngineResult convert(EntryInHand& entry, const EntryPaths& now, FileState& read) {
+        PreparedWork prepared;
+        if (entry.prepared.valid() && entry.paths.source == now.source) {
             try {
                 prepared = entry.prepared.get();
             } catch (const std::exception&) {
@@ -302,34 +234,67 @@ private:
         if (prepared.conversion && prepared.steady && fileState(now.source) == prepared.source &&
             fileState(folderOf(now.output)).sameFile(prepared.folder)) {
             read = prepared.source;
-            return prepared.conversion->commit(output);
+            return prepared.conversion->commit(now.output);
         }
         prepared.conversion.reset(); // its temporary file and memory go first
         read = fileState(now.source);
-        return convertOne(engine_, run_.targetType->engineOperation, source, output);
+        return convertOne(engine_, run_.targetType->engineOperation, now.source, now.output);
+    }
+
+    // An output is written: an entry in hand that reads this file, named elsewhere than
+    // foreseen, was read too early and is converted again at its turn.
+    void foreseeOutput(const EntryInHand& entry, const std::string& output) {
+        if (output != entry.paths.output)
+            for (EntryInHand& later : inHand_)
+                if (namesSameFile(later.paths.source, output))
+                    later.prepared = {};
+    }
+
+    // The source of a converted entry goes, unless the output is the source itself, only once
+    // its output is safely on the disk (`durable` tells), and only while it is still the file
+    // the output was made from (`read`).
+    platform::EngineResult deleteSource(const EntryPaths& paths, const FileState& read,
+                                        bool& durable) {
+        if (sameFile(paths.source, paths.output))
+            return {true, {}};
+        durable = makeDurable(paths.output);
+        if (!durable)
+            return {false, "无法确认结果文件已写入磁盘,源文件未删除"};
+        if (!(fileState(paths.source) == read))
+            return {false, "源文件在转换时被其他程序修改,源文件未删除"};
+        deleteFile(paths.source); // a source that cannot be deleted simply stays
+        return {true, {}};
+    }
+
+    // One request for the list: a failed entry is marked and stays, a converted one goes when
+    // sources are deleted.
+    void report(int position, const platform::EngineResult& result) {
+        if (!result.ok) {
+            window_.call([&] { window_.markFailed(Control::列表框1, position, result.reason); });
+            ++failed_;
+        } else if (deleteSources_) {
+            window_.call([&] { window_.removeAt(Control::列表框1, position); });
+        }
     }
 
     void discardWorkAhead() {
-        ahead_.clear();
+        inHand_.clear();
         preparers_.discard();
     }
 
     void giveControlsBack() {
-        for (QWidget* control :
-             {static_cast<QWidget*>(w_.按钮5), static_cast<QWidget*>(w_.按钮1),
-              static_cast<QWidget*>(w_.按钮2), static_cast<QWidget*>(w_.选择框1)})
-            setEnabled(control, true);
+        for (std::size_t i = 1; i < runLockedControls.size(); ++i)
+            window_.call([this, i] { window_.setEnabled(runLockedControls[i], true); });
         // Browse stays disabled in source-location mode, as the mode switch left it.
-        if (!isChecked(w_.单选框12))
-            setEnabled(w_.按钮3, true);
+        if (!window_.call([this] { return window_.isTicked(Control::单选框12); }))
+            window_.call([this] { window_.setEnabled(runLockedControls[0], true); });
     }
 
     // Both endings: the caption, and the launcher entry, show that no run is active.
     void setCaption() {
-        ui_.call([this] {
-            // The list shows its final state from here on.
-            throttle_.reset();
-            w_.按钮4->setText(QStringLiteral("开始转换"));
+        window_.call([this] {
+            window_.setFrequentChanges(Control::列表框1, false);
+            window_.setText(Control::按钮4, "开始转换");
             if (run_.launcher)
                 run_.launcher->clearProgress();
         });
@@ -338,53 +303,45 @@ private:
     void normalEnding() {
         // The outputs that no deletion made durable one by one reach the disk together.
         const bool durable = written_.sync();
-        QString message = failed_ == 0
-                              ? QStringLiteral("已完成转换!")
-                              : QStringLiteral("已完成转换!其中%1个文件转换失败。").arg(failed_);
+        std::string message =
+            failed_ == 0 ? std::string("已完成转换!")
+                         : "已完成转换!其中" + std::to_string(failed_) + "个文件转换失败。";
         if (!durable)
             message += notDurable;
-        ui_.call([this, &message] { ui::showStatus(w_, message); });
+        window_.call([this, &message] { controls::showStatus(window_, message); });
         setCaption();
         if (deleteSources_) {
             // Everything goes, entries dropped during the run included, except the failed
             // entries kept at the front.
-            QListWidget* list = w_.列表框1;
             const int keep = failed_;
-            ui_.call([list, keep] {
-                if (keep == 0)
-                    list->clear();
-                else
-                    list->model()->removeRows(keep, list->count() - keep);
-            });
+            window_.call([this, keep] { window_.removeFrom(Control::列表框1, keep); });
         }
         giveControlsBack();
     }
 
     void stoppedEnding() {
         if (!written_.sync())
-            ui_.call([this] { ui::showStatus(w_, notDurable); });
+            window_.call([this] { controls::showStatus(window_, notDurable); });
         setCaption();
         giveControlsBack();
     }
 
     ConversionRun& run_;
-    ui::MainWindow& w_;
+    controls::Window& window_;
     platform::ImageEngine& engine_;
-    const ui::UiRequests& ui_;
     bool deleteSources_ = false;
     int failed_ = 0;
-    std::unique_ptr<RepaintThrottle> throttle_; // created and destroyed on the UI thread
     WrittenFileSystems written_;
-    std::deque<Ahead> ahead_;      // the entries in hand after the one being finished, in order
-    std::set<QByteArray> cleaned_; // the output folders rid of what killed runs left
+    std::deque<EntryInHand> inHand_; // the entries in hand after the one being finished, in order
+    std::set<std::string> cleaned_;  // the output folders rid of what killed runs left
     // Last, so that it goes first: no preparing thread outlives what it works with.
     Preparers preparers_{kPreparingThreads};
 };
 
 } // namespace
 
-void runConversion(std::shared_ptr<ConversionRun> run, ui::MainWindow& window,
-                   platform::ImageEngine& engine, const ui::UiRequests& ui) {
+void runConversion(std::shared_ptr<ConversionRun> run, controls::Window& window,
+                   platform::ImageEngine& engine) {
     // Made before the engine keeps anything for this thread, so it goes after all of that when
     // the thread ends: what the run's pictures took then goes back to the system instead of
     // waiting, in malloc's free lists, for a run that may never come.
@@ -394,7 +351,7 @@ void runConversion(std::shared_ptr<ConversionRun> run, ui::MainWindow& window,
     } giveMemoryBack;
     (void)giveMemoryBack;
 #endif
-    Worker(*run, window, engine, ui).run();
+    Worker(*run, window, engine).run();
     // Only now has the worker done its last step: the run control may start the next run.
     run->workerFinished = true;
 }

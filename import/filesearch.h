@@ -1,19 +1,16 @@
 // Reading the folders the import walks: the subfolders and the files of one folder, each
-// sorted, and the wildcard patterns that pick files by type.
+// sorted, and the test by which a file name is of a type.
 //
-// Names are the file system's bytes; no encoding is assumed. A pattern matches without regard
-// to ASCII letter case ("*.jpg" finds IMG_0001.JPG), "*.*" matches every name, and names that
-// begin with a dot are found like any other. Files are regular files only, and a symbolic
-// link counts as what it points to: a link to a regular file is a file, a dangling link is
-// nothing. Subfolders include links to folders; "." and ".." are left out. The names of one
-// folder come sorted by name without regard to ASCII case (exact bytes break ties), so the
-// order does not depend on the file system.
+// Names are the file system's bytes; no encoding is assumed. Files are regular files only,
+// and a symbolic link counts as what it points to: a link to a regular file is a file, a
+// dangling link is nothing. Subfolders include links to folders; "." and ".." are left out.
+// The names of one folder come sorted by name without regard to ASCII case (exact bytes break
+// ties), so the order does not depend on the file system.
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
-
 #include <optional>
+#include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <tuple>
 #include <vector>
@@ -31,7 +28,7 @@ struct FolderIdentity {
 };
 
 struct SubFolder {
-    QByteArray name;
+    std::string name;
     FolderIdentity folder; // the folder the name leads to, after following a link
 };
 
@@ -39,17 +36,17 @@ struct SubFolder {
 // not a folder) has nothing in it.
 struct FolderListing {
     std::vector<SubFolder> folders;
-    std::vector<QByteArray> files;
+    std::vector<std::string> files;
 };
 
 // Reads `folder` (a path, with or without a trailing "/") once.
-FolderListing listFolder(const QByteArray& folder);
+FolderListing listFolder(const std::string& folder);
 
 // The folder `path` names, after following links; none when it names no folder.
-std::optional<FolderIdentity> folderIdentity(const QByteArray& path);
+std::optional<FolderIdentity> folderIdentity(const std::string& path);
 
-// Whether `name` matches `pattern`: "*" stands for any run of bytes, "?" for one byte, other
-// bytes match themselves without regard to ASCII case; "*.*" matches every name.
-bool matchesPattern(QByteArrayView name, QByteArrayView pattern);
+// Whether `name` ends with `ending`, ASCII letters compared without regard to case: the
+// import's patterns are all "*" followed by an ending ("*.jpg" finds IMG_0001.JPG and .jpg).
+bool endsWithIgnoringCase(std::string_view name, std::string_view ending);
 
 } // namespace folderimport

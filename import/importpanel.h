@@ -2,21 +2,16 @@
 // UI thread only.
 #pragma once
 
+#include "controls/window.h"
 #include "platform/folderbrowser.h"
 #include "platform/threads.h"
-#include "window/uirequests.h"
-
-namespace ui {
-class MainWindow;
-}
 
 namespace folderimport {
 
-void openImportPanel(ui::MainWindow& window, platform::FolderBrowser& browser); // 按钮2
-void selectAllImportTypes(ui::MainWindow& window);                              // 标签1
-void invertImportTypes(ui::MainWindow& window);                                 // 标签2
-void cancelImportPanel(ui::MainWindow& window);                                 // 标签6
-void startImport(ui::MainWindow& window, const ui::UiRequests& ui,
-                 const platform::ThreadStarter& startThread); // 标签5
+void openImportPanel(controls::Window& window, platform::FolderBrowser& browser);       // 按钮2
+void selectAllImportTypes(controls::Window& window);                                    // 标签1
+void invertImportTypes(controls::Window& window);                                       // 标签2
+void cancelImportPanel(controls::Window& window);                                       // 标签6
+void startImport(controls::Window& window, const platform::ThreadStarter& startThread); // 标签5
 
 } // namespace folderimport

@@ -1,84 +1,80 @@
 #include "imagetypes.h"
 
-#include "window/mainwindow.h"
-
-#include <QRadioButton>
-
 #include <algorithm>
 #include <stdexcept>
 
 namespace sources {
 
-using ui::MainWindow;
+using controls::Control;
 using Op = EngineOperation;
 
 const std::array<ImageType, 10> imageTypes{{
     {"JPEG",
-     &MainWindow::选择框2,
-     &MainWindow::单选框10,
+     Control::选择框2,
+     Control::单选框10,
      {"JPEG", "jpeg", "JPG", "jpg"},
      {"/*.jpg", "/*.jpeg"},
      ".jpg",
      Op::convertToJpeg},
     {"TIFF",
-     &MainWindow::选择框11,
-     &MainWindow::单选框9,
+     Control::选择框11,
+     Control::单选框9,
      {"TIFF", "tiff", "TIF", "tif"},
      {"/*.tiff", "/*.tif"},
      ".tif",
      Op::convertToTiff},
     {"PICS",
-     &MainWindow::选择框10,
-     &MainWindow::单选框8,
+     Control::选择框10,
+     Control::单选框8,
      {"PICS", "pics", "PIC", "pic"},
      {"/*.pics", "/*.pic"},
      ".pic",
      Op::convertToPic},
     {"BMP",
-     &MainWindow::选择框9,
-     &MainWindow::单选框7,
+     Control::选择框9,
+     Control::单选框7,
      {"BMP", "bmp"},
      {"/*.bmp"},
      ".bmp",
      Op::convertToBmp},
     {"PNG",
-     &MainWindow::选择框8,
-     &MainWindow::单选框6,
+     Control::选择框8,
+     Control::单选框6,
      {"PNG", "png"},
      {"/*.png"},
      ".png",
      Op::convertToPng},
     {"SGI",
-     &MainWindow::选择框7,
-     &MainWindow::单选框1,
+     Control::选择框7,
+     Control::单选框1,
      {"SGI", "sgi"},
      {"/*.sgi"},
      ".sgi",
      Op::convertToSgi},
     {"PCX",
-     &MainWindow::选择框4,
-     &MainWindow::单选框2,
+     Control::选择框4,
+     Control::单选框2,
      {"PCX", "pcx"},
      {"/*.pcx"},
      ".pcx",
      Op::convertToPcx},
     {"PGM",
-     &MainWindow::选择框6,
-     &MainWindow::单选框4,
+     Control::选择框6,
+     Control::单选框4,
      {"PGM", "pgm"},
      {"/*.pgm"},
      ".pgm",
      Op::convertToPgm},
     {"PBM",
-     &MainWindow::选择框3,
-     &MainWindow::单选框3,
+     Control::选择框3,
+     Control::单选框3,
      {"PBM", "pbm"},
      {"/*.pbm"},
      ".pbm",
      Op::convertToPbm},
     {"PPM",
-     &MainWindow::选择框5,
-     &MainWindow::单选框5,
+     Control::选择框5,
+     Control::单选框5,
      {"PPM", "ppm"},
      {"/*.ppm"},
      ".ppm",
@@ -100,9 +96,9 @@ bool isDropExtension(std::string_view piece) {
     });
 }
 
-const ImageType& targetType(const MainWindow& window) {
+const ImageType& targetType(const controls::Window& window) {
     for (int index : targetRadioOrder) {
-        if ((window.*imageTypes[index].convertRadio)->isChecked())
+        if (window.isTicked(imageTypes[index].convertRadio))
             return imageTypes[index];
     }
     return imageTypes[JPEG];

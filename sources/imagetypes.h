@@ -3,15 +3,10 @@
 // from here.
 #pragma once
 
+#include "controls/window.h"
+
 #include <array>
 #include <string_view>
-
-class QCheckBox;
-class QRadioButton;
-
-namespace ui {
-class MainWindow;
-}
 
 namespace sources {
 
@@ -30,8 +25,8 @@ enum class EngineOperation {
 
 struct ImageType {
     std::string_view caption;
-    QCheckBox* ui::MainWindow::*importBox;
-    QRadioButton* ui::MainWindow::*convertRadio;
+    controls::Control importBox;                    // its check box on the import panel
+    controls::Control convertRadio;                 // its convert-to radio button
     std::array<std::string_view, 4> dropExtensions; // two or four; unused slots empty
     std::array<std::string_view, 2> importPatterns; // one or two, in search order; "/*.ext"
     std::string_view outputExtension;
@@ -50,8 +45,9 @@ extern const std::array<int, 10> importScanOrder;
 // True when `piece` equals one of the 26 accepted drop extensions, exactly and case-sensitively.
 bool isDropExtension(std::string_view piece);
 
-// The target type chosen by the convert-to radio buttons of `window`.
-const ImageType& targetType(const ui::MainWindow& window);
+// The target type chosen by the convert-to radio buttons: the first of targetRadioOrder that
+// is selected; JPEG's button is never read, JPEG is the type left when none of these is on.
+const ImageType& targetType(const controls::Window& window);
 
 const ImageType& imageType(std::string_view caption);
 

@@ -1,31 +1,18 @@
 // The source list 列表框1: drop intake and the user's editing commands. UI thread only.
 #pragma once
 
-#include <QByteArray>
-#include <QList>
+#include "controls/window.h"
 
-#include <functional>
-
-class QListWidget;
-
-namespace ui {
-class MainWindow;
-}
+#include <vector>
 
 namespace sources {
 
-void registerDropTarget(ui::MainWindow& window);
+void registerDropTarget(controls::Window& window);
 // One dropped item per line: a local path's bytes, or an empty line for an item that is not
 // a local file. A line holding a NUL byte names no file and is refused.
-void dropFilter(ui::MainWindow& window, const QList<QByteArray>& lines);
-void removeSelectedSource(ui::MainWindow& window);
-void clearSources(ui::MainWindow& window);
-void showSelectedSource(ui::MainWindow& window);
-
-// Runs `handler` each time the user selects an entry of `list`: a press of the left mouse
-// button on an entry (also on the one already selected), or a key or mouse drag that moves
-// the selection. Selections the program makes, and the moves Qt makes when entries are
-// removed, do not run it.
-void onUserSelection(QListWidget* list, std::function<void()> handler);
+void dropFilter(controls::Window& window, const std::vector<controls::Text>& lines);
+void removeSelectedSource(controls::Window& window); // 按钮1
+void clearSources(controls::Window& window);         // 按钮5
+void showSelectedSource(controls::Window& window);   // 列表框1, entry selected by the user
 
 } // namespace sources

@@ -1,9 +1,9 @@
 #include "droptarget.h"
 
+#include <QAbstractItemView>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QListWidget>
 #include <QMimeData>
 
 #include <algorithm>
@@ -60,7 +60,7 @@ QList<QByteArray> DropTarget::pathsFromUriList(const QByteArray& uriList) {
     return lines;
 }
 
-void DropTarget::registerOn(QListWidget* list) {
+void DropTarget::registerOn(QAbstractItemView* list) {
     list->setAcceptDrops(true);
     list->viewport()->setAcceptDrops(true);
     list->setDragDropMode(QAbstractItemView::DropOnly);

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QObject>
 
-class QListWidget;
+class QAbstractItemView;
 
 namespace ui {
 
@@ -17,7 +17,7 @@ class DropTarget : public QObject {
 public:
     using QObject::QObject;
 
-    void registerOn(QListWidget* list);
+    void registerOn(QAbstractItemView* list);
     void switchOn() { on_ = true; }
     bool isOn() const { return on_; }
 

@@ -4,6 +4,7 @@
 #include "droptarget.h"
 #include "markeddelegate.h"
 #include "nativeframe.h"
+#include "pathlist.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,9 +13,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QWindow>
 
 #include <utility>
@@ -65,7 +66,7 @@ MainWindow::MainWindow() {
     // The main group is created first so that every other direct child lies above it.
     分组框1 = control<QGroupBox>(this, "分组框1", 1, 2, 393, 430,
                                  QStringLiteral("源文件 (支持批量拖放)"));
-    列表框1 = control<QListWidget>(分组框1, "列表框1", 2, 12, 389, 208);
+    列表框1 = control<PathList>(分组框1, "列表框1", 2, 12, 389, 208);
     单选框11 = control<QRadioButton>(分组框1, "单选框11", 15, 226, 120, 16,
                                      QStringLiteral("指定位置存放"));
     单选框12 =
@@ -95,7 +96,7 @@ MainWindow::MainWindow() {
                                   QStringLiteral("包含所有子文件夹"));
     标签5 = control<ClickLabel>(分组框2, "标签5", 30, 118, 60, 38, QStringLiteral("导入"));
     标签6 = control<ClickLabel>(分组框2, "标签6", 101, 118, 60, 38, QStringLiteral("取消"));
-    列表框2 = control<QListWidget>(分组框2, "列表框2", 112, 375, 391, 136);
+    列表框2 = control<PathList>(分组框2, "列表框2", 112, 375, 391, 136);
 
     选择框2 = control<QCheckBox>(分组框4, "选择框2", 3, 19, 44, 16, QStringLiteral("JPEG"));
     选择框11 = control<QCheckBox>(分组框4, "选择框11", 52, 19, 44, 16, QStringLiteral("TIFF"));
@@ -139,10 +140,10 @@ MainWindow::MainWindow() {
     单选框11->setChecked(true);
     单选框7->setChecked(true);
     选择框12->setChecked(true);
-    // The source list takes entries one at a time, from drops and from imports of many
-    // thousand files. Qt lays the whole list out again after every insertion, measuring each
-    // entry's text unless told that all entries have one size; then it lays out in batches
-    // between events, so a long list does not hold up the window. A path too long for the
+    // The source list takes entries by the thousand from imports. Qt lays the whole list out
+    // again after every insertion, measuring each entry's text unless told that all entries
+    // have one size; then it lays out in batches between events, so a long list does not hold
+    // up the window. A path too long for the
     // list keeps its start and its file name; the whole path is in the tooltip and on the
     // status line.
     列表框1->setUniformItemSizes(true);
@@ -171,6 +172,14 @@ MainWindow::MainWindow() {
         setTabOrder(previous, next);
         previous = next;
     }
+
+    // The panel's keys are its links' clicks, so they reach the same handlers: Escape anywhere
+    // in the panel is a click on Cancel, Return in the folder box a click on Import. Neither
+    // acts while the panel is hidden.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), 分组框2); // owned by the panel
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, 标签6, &ClickLabel::leftReleased);
+    connect(编辑框2, &QLineEdit::returnPressed, 标签5, &ClickLabel::leftReleased);
 
     // The panel's own show and hide, whoever asks for them, open and close it for the keyboard.
     分组框2->installEventFilter(this);

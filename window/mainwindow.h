@@ -13,7 +13,6 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QRadioButton;
 
@@ -21,6 +20,7 @@ namespace ui {
 
 class ClickLabel;
 class DropTarget;
+class PathList;
 
 inline constexpr int designedWidth = 439;
 inline constexpr int designedHeight = 427;
@@ -47,7 +47,7 @@ public:
     DropTarget* 拖放对象1;
 
     // Inside the main group 分组框1.
-    QListWidget* 列表框1;
+    PathList* 列表框1;
     QRadioButton* 单选框11;
     QRadioButton* 单选框12;
     QLineEdit* 编辑框1;
@@ -73,7 +73,7 @@ public:
     QCheckBox* 选择框12;
     ClickLabel* 标签5;
     ClickLabel* 标签6;
-    QListWidget* 列表框2;
+    PathList* 列表框2;
 
     // Inside the type group 分组框4.
     QCheckBox* 选择框2;

@@ -9,6 +9,7 @@
 #include "app/application.h"
 #include "import/importpanel.h"
 #include "import/scanner.h"
+#include "import/worker.h"
 #include "sources/imagetypes.h"
 #include "tests/support/fakes.h"
 #include "window/clicklabel.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -73,12 +73,12 @@ bool createTree(const QByteArray& root) {
 
 // The walk of an import alone, without the window: the files it would list.
 std::size_t walkOnly(const QByteArray& top, const std::vector<int>& typeIndexes) {
-    std::vector<QByteArray> patterns;
+    std::vector<std::string> endings;
     for (int index : typeIndexes)
         for (std::string_view p : sources::imageTypes[index].importPatterns)
             if (!p.empty())
-                patterns.emplace_back(p.data() + 1, qsizetype(p.size() - 1));
-    return folderimport::gatherFiles(top, true, patterns).size();
+                endings.emplace_back(p.substr(2)); // after "/*"
+    return folderimport::gatherFiles(top.toStdString(), true, endings).size();
 }
 
 double threadCpuMs() {
@@ -118,7 +118,8 @@ int main(int argc, char* argv[]) {
     w.编辑框2->setText(QFile::decodeName(tree + '/'));
     w.选择框12->setChecked(true);
     for (int index : typeIndexes)
-        (w.*sources::imageTypes[index].importBox)->setChecked(true);
+        testing_support::widgetOf<QAbstractButton>(w, sources::imageTypes[index].importBox)
+            ->setChecked(true);
 
     // The probe: a 1 ms timer on the UI thread; a late tick is a stall.
     // Each gap is also timed on the UI thread's CPU clock: on a busy machine a long gap with
@@ -160,7 +161,7 @@ int main(int argc, char* argv[]) {
         probe.start();
         clock.restart();
         // What the Import link does.
-        folderimport::startImport(w, program.program->requests(), app::detachedThreads());
+        folderimport::startImport(program.program->controls(), app::detachedThreads());
         finishedCheck.start(5);
     });
     QApplication::exec();

@@ -5,16 +5,16 @@
 // page faults during the run.
 // Usage: bench_program <source folder> <target: bmp|png|jpeg|...> <destination folder>
 #include "app/application.h"
+#include "app/engineadapter.h"
 #include "app/qtservices.h"
-#include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
+#include "window/pathlist.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     radio->second->setChecked(true);
     const QDir folder(sourceFolder);
     for (const QString& name : folder.entryList(QDir::Files, QDir::Name))
-        sources::appendPath(w.列表框1, QFile::encodeName(folder.filePath(name)));
+        w.列表框1->append(QFile::encodeName(folder.filePath(name)));
     const int files = w.列表框1->count();
     w.编辑框1->setText(destination);
 

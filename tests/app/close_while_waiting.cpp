@@ -5,7 +5,6 @@
 #include "tests/support/fakes.h"
 
 #include <QApplication>
-#include <QListWidget>
 #include <QTimer>
 
 #include <atomic>
@@ -21,12 +20,12 @@ int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
     testing_support::TestProgram test;
     ui::MainWindow& window = test.load();
-    const ui::UiRequests& ui = test.program->requests();
+    const controls::Window& controls = test.program->controls();
 
-    std::thread([&ui, &window] {
+    std::thread([&controls] {
         for (;;) {
             waiting = true;
-            ui.call([&window] { return window.列表框1->count(); });
+            controls.call([&controls] { return controls.count(controls::Control::列表框1); });
             waiting = false;
             ++served;
         }

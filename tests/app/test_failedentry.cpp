@@ -3,15 +3,14 @@
 // pixels the list draws, with the program's own skin and with the style's plain look.
 #include "app/application.h"
 #include "app/styleskin.h"
-#include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
 #include "window/mainwindow.h"
+#include "window/pathlist.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -20,8 +19,8 @@
 namespace {
 
 // Pixels of the entry's row that are plainly red, as the list draws itself now.
-int redPixelsOf(QListWidget* list, int position) {
-    const QRect row = list->visualItemRect(list->item(position));
+int redPixelsOf(ui::PathList* list, int position) {
+    const QRect row = list->entryRect(position);
     const QImage image = list->viewport()->grab(row).toImage();
     int red = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -69,17 +68,17 @@ private slots:
         QTRY_VERIFY(program.currentRun() && program.currentRun()->workerFinished);
         QCOMPARE(w.标签4->text(), QStringLiteral("已完成转换!其中3个文件转换失败。"));
         QCOMPARE(engine.calls().size(), size_t(3));
-        QListWidget* list = w.列表框1;
-        QCOMPARE(sources::selectedPosition(list), 2);
+        ui::PathList* list = w.列表框1;
+        QCOMPARE(list->selectedPosition(), 2);
 
         // The selected failed entry is red, as are the two failed ones above it.
         for (int position : {0, 1, 2})
             QVERIFY2(redPixelsOf(list, position) >= 10, qPrintable(QString::number(position)));
 
         // An entry that did not fail shows no red, selected or not.
-        sources::appendPath(list, "/srv/d.png");
+        list->append("/srv/d.png");
         QCOMPARE(redPixelsOf(list, 3), 0);
-        sources::selectPosition(list, 3);
+        list->selectPosition(3);
         QCOMPARE(redPixelsOf(list, 3), 0);
         QVERIFY(redPixelsOf(list, 2) >= 10);
     }

@@ -11,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -60,7 +59,7 @@ void TestLayout::controls_data() {
     row("按钮3", "QPushButton", W, {329, 248, 40, 30}, "浏览");
     row("按钮4", "QPushButton", W, {257, 309, 112, 52}, "开始转换");
     row("标签3", "QLabel", W, {408, 111, 24, 232}, "");
-    row("列表框1", "QListWidget", "分组框1", {2, 12, 389, 208}, "");
+    row("列表框1", "ui::PathList", "分组框1", {2, 12, 389, 208}, "");
     row("单选框11", "QRadioButton", "分组框1", {15, 226, 120, 16}, "指定位置存放", true, true);
     row("单选框12", "QRadioButton", "分组框1", {121, 226, 89, 16}, "源位置存放");
     row("编辑框1", "QLineEdit", "分组框1", {8, 245, 360, 32}, "");
@@ -82,7 +81,7 @@ void TestLayout::controls_data() {
     row("选择框12", "QCheckBox", "分组框2", {186, 112, 117, 24}, "包含所有子文件夹", false, true);
     row("标签5", "ui::ClickLabel", "分组框2", {30, 118, 60, 38}, "导入", false);
     row("标签6", "ui::ClickLabel", "分组框2", {101, 118, 60, 38}, "取消", false);
-    row("列表框2", "QListWidget", "分组框2", {112, 375, 391, 136}, "", false);
+    row("列表框2", "ui::PathList", "分组框2", {112, 375, 391, 136}, "", false);
     row("选择框2", "QCheckBox", "分组框4", {3, 19, 44, 16}, "JPEG", false);
     row("选择框11", "QCheckBox", "分组框4", {52, 19, 44, 16}, "TIFF", false);
     row("选择框10", "QCheckBox", "分组框4", {101, 19, 44, 16}, "PICS", false);
@@ -124,9 +123,10 @@ void TestLayout::controls() {
             QCOMPARE(label->text(), caption);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget))
         QVERIFY(edit->text().isEmpty());
-    else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+    else if (auto* list = qobject_cast<ui::PathList*>(widget)) {
         QCOMPARE(list->count(), 0);
-        QCOMPARE(list->currentRow(), -1);
+        QCOMPARE(list->selectedPosition(), -1);
+        QVERIFY(!list->currentIndex().isValid());
     }
 }
 

@@ -4,10 +4,10 @@
 // controls take the focus again; their enabled states never change. Space on a link does what
 // a click does, Escape cancels and Return in the folder box imports.
 #include "import/importpanel.h"
-#include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
 #include "window/clicklabel.h"
 #include "window/mainwindow.h"
+#include "window/pathlist.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -64,7 +63,8 @@ class TestPanelKeyboard : public QObject {
     }
     // The Import button pressed with the mouse, as a user does, and a folder chosen.
     void openPanelWithTheMouse() {
-        program_->folderBrowser.answers.push_back(QStringLiteral("/tmp/pics"));
+        program_->folderBrowser.answers.push_back(
+            testing_support::folderAnswer(QStringLiteral("/tmp/pics")));
         QTest::mouseClick(w_->按钮2, Qt::LeftButton);
         QVERIFY(w_->分组框2->isVisible());
         QCOMPARE(w_->outerSizeWanted(), QSize(317, 198));
@@ -161,15 +161,16 @@ void TestPanelKeyboard::outsideControlsIgnoreKeys() {
     QVERIFY(focused);
 
     for (const char* path : {"/d/a.png", "/d/b.png", "/d/c.png"})
-        sources::appendPath(w_->列表框1, QByteArray(path));
-    sources::selectPosition(w_->列表框1, 1);
+        w_->列表框1->append(QByteArray(path));
+    w_->列表框1->selectPosition(1);
     w_->编辑框1->setText(QStringLiteral("/tmp/out"));
     const QString status = w_->标签4->text();
 
     focused->setFocus(Qt::MouseFocusReason);
     QCOMPARE(QApplication::focusWidget(), focused);
-    program_->folderBrowser.answers.push_back(QStringLiteral("/tmp/pics"));
-    folderimport::openImportPanel(*w_, program_->folderBrowser);
+    program_->folderBrowser.answers.push_back(
+        testing_support::folderAnswer(QStringLiteral("/tmp/pics")));
+    folderimport::openImportPanel(program_->program->controls(), program_->folderBrowser);
     QVERIFY(w_->分组框2->isVisible());
     const qsizetype browsed = program_->folderBrowser.titles.size();
 
@@ -184,8 +185,9 @@ void TestPanelKeyboard::outsideControlsIgnoreKeys() {
         spies.push_back(std::make_unique<QSignalSpy>(button, &QAbstractButton::pressed));
         spies.push_back(std::make_unique<QSignalSpy>(button, &QAbstractButton::toggled));
     }
-    spies.push_back(std::make_unique<QSignalSpy>(w_->列表框1, &QListWidget::currentRowChanged));
-    spies.push_back(std::make_unique<QSignalSpy>(w_->列表框1, &QListWidget::itemActivated));
+    spies.push_back(std::make_unique<QSignalSpy>(w_->列表框1->selectionModel(),
+                                                 &QItemSelectionModel::currentChanged));
+    spies.push_back(std::make_unique<QSignalSpy>(w_->列表框1, &QAbstractItemView::activated));
     spies.push_back(std::make_unique<QSignalSpy>(w_->编辑框1, &QLineEdit::textChanged));
 
     for (Qt::Key key :
@@ -199,7 +201,7 @@ void TestPanelKeyboard::outsideControlsIgnoreKeys() {
     QCOMPARE(w_->按钮4->text(), QStringLiteral("开始转换"));
     QCOMPARE(program_->folderBrowser.titles.size(), browsed);
     QCOMPARE(w_->列表框1->count(), 3);
-    QCOMPARE(sources::selectedPosition(w_->列表框1), 1);
+    QCOMPARE(w_->列表框1->selectedPosition(), 1);
     QCOMPARE(w_->标签4->text(), status);
     QCOMPARE(w_->编辑框1->text(), QStringLiteral("/tmp/out"));
     QVERIFY(w_->单选框11->isChecked());

@@ -6,16 +6,16 @@
 // engine writes as on a file system without unnamed temporary files, hard links or
 // RENAME_NOREPLACE.
 #include "app/application.h"
+#include "app/engineadapter.h"
 #include "app/qtservices.h"
 #include "engine/src/outputfile.h"
-#include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
+#include "window/pathlist.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -59,7 +59,7 @@ int main(int argc, char* argv[]) {
 
     const QDir folder(sourceFolder);
     for (const QString& name : folder.entryList(QDir::Files, QDir::Name))
-        sources::appendPath(w.列表框1, QFile::encodeName(folder.filePath(name)));
+        w.列表框1->append(QFile::encodeName(folder.filePath(name)));
     w.选择框1->setChecked(true);
     w.单选框7->setChecked(true);
     w.编辑框1->setText(destination);

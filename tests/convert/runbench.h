@@ -3,13 +3,13 @@
 #pragma once
 
 #include "window/mainwindow.h"
+#include "window/pathlist.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
-#include <QListWidget>
 #include <QObject>
 #include <QPushButton>
 #include <QStringList>

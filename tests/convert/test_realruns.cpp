@@ -1,19 +1,19 @@
 // Whole runs with the real engine on real files: outputs that decode to the source pictures,
 // deleted sources, folders that cannot be written, and a process killed or closed in the middle
 // of a delete-sources run, after which every picture still exists whole.
+#include "app/engineadapter.h"
 #include "app/qtservices.h"
 #include "convert/files.h"
 #include "engine/src/outputfile.h"
 #include "pictures.h"
 #include "runbench.h"
-#include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
+#include "window/pathlist.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -127,7 +127,7 @@ struct RealProgram {
     RealProgram() { program.load(); }
     ~RealProgram() { threads.joinAll(); }
     ui::MainWindow& w() { return program.window(); }
-    void add(const QByteArray& path) { sources::appendPath(w().列表框1, path); }
+    void add(const QByteArray& path) { w().列表框1->append(path); }
     bool run() {
         const int before = threads.finished;
         w().按钮4->click();
@@ -136,12 +136,10 @@ struct RealProgram {
     QList<QByteArray> listed() {
         QList<QByteArray> out;
         for (int i = 0; i < w().列表框1->count(); ++i)
-            out << sources::pathAt(w().列表框1, i);
+            out << w().列表框1->pathAt(i);
         return out;
     }
-    bool failedMark(int row) {
-        return w().列表框1->item(row)->foreground().color() == QColor(Qt::red);
-    }
+    bool failedMark(int row) { return w().列表框1->isFailed(row); }
 };
 
 QByteArray folderOf(const QTemporaryDir& dir, const char* name) {
@@ -296,7 +294,7 @@ void TestRealRuns::deleteSourcesBesideThem() {
     // The second a.ppm is gone by then: it fails and stays, marked.
     QCOMPARE(p.listed(), QList<QByteArray>{d + "/a.ppm"});
     QVERIFY(p.failedMark(0));
-    QVERIFY(!p.w().列表框1->item(0)->toolTip().isEmpty());
+    QVERIFY(!p.w().列表框1->toolTipAt(0).isEmpty());
     QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
     QCOMPARE(visibleFiles(d), 3);
 }
@@ -411,7 +409,7 @@ void TestRealRuns::changedBeforeItsTurn() {
         QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
         const int row = int(p.listed().indexOf(victim));
         QVERIFY(row >= 0 && p.failedMark(row));
-        QCOMPARE(p.w().列表框1->item(row)->toolTip(), QStringLiteral("源文件不存在"));
+        QCOMPARE(p.w().列表框1->toolTipAt(row), QStringLiteral("源文件不存在"));
     } else {
         QVERIFY(holdsPicture(victimOutput, picture(expected)));
         QCOMPARE(p.w().标签4->text(), done);
@@ -454,7 +452,7 @@ void TestRealRuns::sourceChangedAfterItsOutputIsKept() {
     QVERIFY(!exists(src + "/b.ppm"));
     QCOMPARE(p.listed(), QList<QByteArray>{src + "/a.ppm"});
     QVERIFY(p.failedMark(0));
-    QCOMPARE(p.w().列表框1->item(0)->toolTip(),
+    QCOMPARE(p.w().列表框1->toolTipAt(0),
              QStringLiteral("源文件在转换时被其他程序修改,源文件未删除"));
 }
 
@@ -548,7 +546,7 @@ void TestRealRuns::diskErrors() {
     if (flushFails) {
         QCOMPARE(p.listed().size(), 2);
         QVERIFY(p.failedMark(0) && p.failedMark(1));
-        QCOMPARE(p.w().列表框1->item(0)->toolTip(),
+        QCOMPARE(p.w().列表框1->toolTipAt(0),
                  QStringLiteral("无法确认结果文件已写入磁盘,源文件未删除"));
     }
 }
@@ -868,7 +866,7 @@ void TestRealRuns::ontoItselfRefused() {
     QVERIFY(p.run());
     QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件转换失败。"));
     QVERIFY(p.failedMark(0));
-    QCOMPARE(p.w().列表框1->item(0)->toolTip(), reason);
+    QCOMPARE(p.w().列表框1->toolTipAt(0), reason);
     QCOMPARE(readBytes(file), before);
     const QStringList names =
         state == "link" ? QStringList{"x.bmp", "y.ppm"} : QStringList{"x.bmp"};

@@ -1,36 +1,28 @@
-// The Start/Stop button and the destination settings, on the whole program with a recording
-// engine: refusals and their order, the caption, stop presses, and the mode and Browse controls.
-#include "runbench.h"
-#include "sources/sourceentries.h"
-#include "tests/support/fakes.h"
-#include "window/status.h"
+// The Start/Stop button and the destination settings on the window in memory, with a
+// recording engine: refusals and their order, the caption, stop presses, and the mode and
+// Browse controls.
+#include "tests/support/logicprogram.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QRadioButton>
-#include <QTest>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+using controls::Control;
 using testing_support::EngineCall;
-using testing_support::TestProgram;
 
 namespace {
 
-const QString earlier = QStringLiteral("较早的状态");
+const std::string earlier = "较早的状态";
 
-// The program, whose worker threads are joined before it goes. `gate`, when closed, holds the
-// engine's first call until the test opens it.
+// The program; `gateOpen`, when false, holds the engine's first call until the test opens it.
 struct Rig {
-    convert_tests::Threads threads;
-    TestProgram p{threads.starter()};
+    testing_support::LogicProgram p;
+    testing_support::MemoryWindow& w = p.window;
     std::atomic<bool> inFirstCall{false};
     std::atomic<bool> gateOpen{true};
 
     Rig() {
-        p.load();
         p.engine.onCall = [this](const EngineCall&) {
             if (p.engine.calls().size() != 1)
                 return;
@@ -41,203 +33,185 @@ struct Rig {
     }
     ~Rig() {
         gateOpen = true;
-        threads.joinAll();
+        p.threads.joinAll();
     }
-    ui::MainWindow& w() { return p.window(); }
     void add(int entries) {
         for (int i = 0; i < entries; ++i)
-            sources::appendPath(w().列表框1, "/p/" + QByteArray::number(i) + ".ppm");
+            w.append(Control::列表框1, "/p/" + std::to_string(i) + ".ppm");
     }
-    QString caption() { return w().按钮4->text(); }
-    QString status() { return w().标签4->text(); }
+    std::string caption() const { return w.text(Control::按钮4); }
+    std::string status() const { return w.text(Control::标签4); }
 };
 
-} // namespace
-
-class TestRunControl : public QObject {
-    Q_OBJECT
-
-private slots:
-    void start_data();
-    void start();
-    void stopPressesAndNextRun();
-    void pressInTheGapAtTheEndStartsNothing();
-    void destinationControls();
+struct StartCase {
+    const char* name;
+    int entries;
+    bool sourceLocation;
+    std::string folder;
+    std::string refusal; // empty when the run starts
 };
 
-void TestRunControl::start_data() {
-    QTest::addColumn<int>("entries");
-    QTest::addColumn<bool>("sourceLocation");
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("refusal"); // empty when the run starts
-    const QString noSources = QStringLiteral("未选择源文件！");
-    const QString noFolder = QStringLiteral("未选择结果文件存放位置！");
-    QTest::newRow("empty list, no folder") << 0 << false << "" << noSources;
-    QTest::newRow("empty list, folder") << 0 << false << "/out" << noSources;
-    QTest::newRow("empty list, source location") << 0 << true << "" << noSources;
-    QTest::newRow("no folder") << 2 << false << "" << noFolder;
-    QTest::newRow("source location, no folder") << 2 << true << "" << QString();
-    QTest::newRow("folder") << 2 << false << "/out" << QString();
-}
+class Start : public testing::TestWithParam<StartCase> {};
 
-void TestRunControl::start() {
-    QFETCH(int, entries);
-    QFETCH(bool, sourceLocation);
-    QFETCH(QString, folder);
-    QFETCH(QString, refusal);
+TEST_P(Start, refusesWithOneMessageOrStartsWithTheCaptionAtOnce) {
+    const StartCase& c = GetParam();
+    Rig r;
     // Routines are held back, to see the state the press leaves before the worker runs.
-    std::vector<std::function<void()>> held;
-    TestProgram p([&held](std::function<void()> routine) { held.push_back(std::move(routine)); });
-    ui::MainWindow& w = p.load();
-    for (int i = 0; i < entries; ++i)
-        sources::appendPath(w.列表框1, "/p/" + QByteArray::number(i) + ".ppm");
-    if (sourceLocation)
-        w.单选框12->click();
-    w.编辑框1->setText(folder);
-    ui::showStatus(w, earlier);
+    r.p.threads.hold = true;
+    r.add(c.entries);
+    if (c.sourceLocation)
+        ASSERT_TRUE(r.w.click(Control::单选框12));
+    r.w.setText(Control::编辑框1, c.folder);
+    controls::showStatus(r.w, earlier);
 
-    w.按钮4->click();
-    if (!refusal.isEmpty()) {
-        QCOMPARE(w.标签4->text(), refusal);
-        QCOMPARE(w.按钮4->text(), QStringLiteral("开始转换"));
-        QVERIFY(held.empty());
-        QVERIFY(!p.program->currentRun());
+    ASSERT_TRUE(r.w.click(Control::按钮4));
+    if (!c.refusal.empty()) {
+        EXPECT_EQ(r.status(), c.refusal);
+        EXPECT_EQ(r.caption(), "开始转换");
+        EXPECT_TRUE(r.p.threads.held.empty());
+        EXPECT_FALSE(r.p.handlers.currentRun());
         return;
     }
     // Started: the caption changes at once, before the worker has touched anything, and the
     // status line keeps its text.
-    QCOMPARE(int(held.size()), 1);
-    QCOMPARE(w.按钮4->text(), QStringLiteral("停止转换"));
-    QCOMPARE(w.标签4->text(), earlier);
-    QVERIFY(w.按钮5->isEnabled());
-    const auto run = p.program->currentRun();
-    QVERIFY(run && !run->stopRequested);
+    ASSERT_EQ(r.p.threads.held.size(), 1u);
+    EXPECT_EQ(r.caption(), "停止转换");
+    EXPECT_EQ(r.status(), earlier);
+    EXPECT_TRUE(r.w.isEnabled(Control::按钮5));
+    const auto run = r.p.handlers.currentRun();
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->stopRequested);
 
-    convert_tests::Threads threads;
-    threads.start(held.front());
-    QVERIFY(threads.waitFinished());
-    QCOMPARE(int(p.engine.calls().size()), entries);
-    QCOMPARE(w.按钮4->text(), QStringLiteral("开始转换"));
-    QCOMPARE(w.标签4->text(), QStringLiteral("已完成转换!"));
-    QCOMPARE(w.按钮3->isEnabled(), !sourceLocation);
+    r.p.threads.start(r.p.threads.held.front());
+    ASSERT_TRUE(r.p.threads.waitFinished());
+    EXPECT_EQ(int(r.p.engine.calls().size()), c.entries);
+    EXPECT_EQ(r.caption(), "开始转换");
+    EXPECT_EQ(r.status(), "已完成转换!");
+    EXPECT_EQ(r.w.isEnabled(Control::按钮3), !c.sourceLocation);
 }
 
-void TestRunControl::stopPressesAndNextRun() {
+const std::string noSources = "未选择源文件！";
+const std::string noFolder = "未选择结果文件存放位置！";
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, Start,
+    testing::Values(StartCase{"emptyListNoFolder", 0, false, "", noSources},
+                    StartCase{"emptyListFolder", 0, false, "/out", noSources},
+                    StartCase{"emptyListSourceLocation", 0, true, "", noSources},
+                    StartCase{"noFolder", 2, false, "", noFolder},
+                    StartCase{"sourceLocationNoFolder", 2, true, "", ""},
+                    StartCase{"folder", 2, false, "/out", ""}),
+    [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+TEST(RunControl, stopPressesAndTheNextRun) {
     Rig r;
     r.add(3);
-    r.w().编辑框1->setText(QStringLiteral("/out"));
-    ui::showStatus(r.w(), earlier);
+    r.w.setText(Control::编辑框1, "/out");
+    controls::showStatus(r.w, earlier);
     r.gateOpen = false;
-    r.w().按钮4->click();
-    QTRY_VERIFY(r.inFirstCall.load());
-    const auto first = r.p.program->currentRun();
+    ASSERT_TRUE(r.w.click(Control::按钮4));
+    ASSERT_TRUE(r.w.serveUntil([&] { return r.inFirstCall.load(); }));
+    const auto first = r.p.handlers.currentRun();
 
     // Clicking the specified-location button gives Browse back, although the run took it.
-    QVERIFY(!r.w().按钮3->isEnabled());
-    r.w().单选框11->click();
-    QVERIFY(r.w().按钮3->isEnabled());
+    EXPECT_FALSE(r.w.isEnabled(Control::按钮3));
+    ASSERT_TRUE(r.w.click(Control::单选框11));
+    EXPECT_TRUE(r.w.isEnabled(Control::按钮3));
 
     // Two presses while the first entry converts: only the request is set.
-    r.w().按钮4->click();
-    r.w().按钮4->click();
-    QVERIFY(first->stopRequested);
-    QCOMPARE(r.caption(), QStringLiteral("停止转换"));
-    QVERIFY(!r.w().按钮5->isEnabled());
-    QCOMPARE(r.w().列表框1->count(), 3);
-    QCOMPARE(r.status(), earlier);
+    ASSERT_TRUE(r.w.click(Control::按钮4));
+    ASSERT_TRUE(r.w.click(Control::按钮4));
+    EXPECT_TRUE(first->stopRequested);
+    EXPECT_EQ(r.caption(), "停止转换");
+    EXPECT_FALSE(r.w.isEnabled(Control::按钮5));
+    EXPECT_EQ(r.w.count(Control::列表框1), 3);
+    EXPECT_EQ(r.status(), earlier);
 
     r.gateOpen = true;
-    QVERIFY(r.threads.waitFinished(1));
-    QCOMPARE(int(r.p.engine.calls().size()), 1);
-    QCOMPARE(r.caption(), QStringLiteral("开始转换"));
-    QVERIFY(r.w().按钮5->isEnabled());
-    QCOMPARE(r.w().列表框1->count(), 3);
-    QCOMPARE(r.status(), earlier); // a stopped run reports nothing
+    ASSERT_TRUE(r.p.threads.waitFinished(1));
+    EXPECT_EQ(r.p.engine.calls().size(), 1u);
+    EXPECT_EQ(r.caption(), "开始转换");
+    EXPECT_TRUE(r.w.isEnabled(Control::按钮5));
+    EXPECT_EQ(r.w.count(Control::列表框1), 3);
+    EXPECT_EQ(r.status(), earlier); // a stopped run reports nothing
 
     // The next press starts a new run over the whole list.
-    r.w().按钮4->click();
-    const auto second = r.p.program->currentRun();
-    QVERIFY(second != first);
-    QVERIFY(!second->stopRequested);
-    QVERIFY(r.threads.waitFinished(2));
-    QCOMPARE(int(r.p.engine.calls().size()), 4);
-    QCOMPARE(r.status(), QStringLiteral("已完成转换!"));
-    QCOMPARE(r.threads.started.load(), 2);
+    ASSERT_TRUE(r.w.click(Control::按钮4));
+    const auto second = r.p.handlers.currentRun();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second->stopRequested);
+    ASSERT_TRUE(r.p.threads.waitFinished(2));
+    EXPECT_EQ(r.p.engine.calls().size(), 4u);
+    EXPECT_EQ(r.status(), "已完成转换!");
+    EXPECT_EQ(r.p.threads.started.load(), 2);
 }
 
 // The worker sets the caption back before it gives the other controls back, and ends after
 // that: a press while it has not ended starts nothing, though the caption reads "开始转换".
-void TestRunControl::pressInTheGapAtTheEndStartsNothing() {
+TEST(RunControl, pressInTheGapAtTheEndStartsNothing) {
     Rig r;
     r.add(2);
-    r.w().编辑框1->setText(QStringLiteral("/out"));
-    // Presses Start once, as soon as a request of the worker finds the caption back while
-    // Clear is still disabled.
-    struct GapPress : QObject {
-        ui::MainWindow* w;
-        bool pressed = false;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (!pressed && event->type() == QEvent::MetaCall &&
-                w->按钮4->text() == QStringLiteral("开始转换") && !w->按钮5->isEnabled()) {
-                pressed = true;
-                w->按钮4->click();
-            }
-            return false;
+    r.w.setText(Control::编辑框1, "/out");
+    bool pressed = false;
+    r.w.beforeServe = [&] {
+        if (!pressed && r.caption() == "开始转换" && !r.w.isEnabled(Control::按钮5)) {
+            pressed = true;
+            EXPECT_TRUE(r.w.click(Control::按钮4));
         }
-    } gap;
-    gap.w = &r.w();
-    r.w().installEventFilter(&gap);
-    r.w().按钮4->click();
-    QVERIFY(r.threads.waitFinished(1));
-    QTest::qWait(50);
-    QVERIFY(gap.pressed);
-    QCOMPARE(r.threads.started.load(), 1);
-    QCOMPARE(int(r.p.engine.calls().size()), 2);
-    QCOMPARE(r.caption(), QStringLiteral("开始转换"));
-    QVERIFY(r.w().按钮5->isEnabled() && r.w().按钮2->isEnabled() && r.w().选择框1->isEnabled());
-    QCOMPARE(r.status(), QStringLiteral("已完成转换!"));
+    };
+    ASSERT_TRUE(r.w.click(Control::按钮4));
+    ASSERT_TRUE(r.p.threads.waitFinished(1));
+    r.w.beforeServe = nullptr;
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(r.p.threads.started.load(), 1);
+    EXPECT_EQ(r.p.engine.calls().size(), 2u);
+    EXPECT_EQ(r.caption(), "开始转换");
+    EXPECT_TRUE(r.w.isEnabled(Control::按钮5) && r.w.isEnabled(Control::按钮2) &&
+                r.w.isEnabled(Control::选择框1));
+    EXPECT_EQ(r.status(), "已完成转换!");
 
     // Once the worker has ended, a press starts the next run.
-    r.w().removeEventFilter(&gap);
-    r.w().按钮4->click();
-    QCOMPARE(r.threads.started.load(), 2);
-    QVERIFY(r.threads.waitFinished(2));
+    ASSERT_TRUE(r.w.click(Control::按钮4));
+    EXPECT_EQ(r.p.threads.started.load(), 2);
+    ASSERT_TRUE(r.p.threads.waitFinished(2));
 }
 
-void TestRunControl::destinationControls() {
+TEST(Destination, modeButtonsBrowseAndTheFolderKept) {
     Rig r;
-    ui::MainWindow& w = r.w();
-    const auto enabled = [&w] { return std::pair(w.编辑框1->isEnabled(), w.按钮3->isEnabled()); };
-    QVERIFY(w.单选框11->isChecked());
-    QCOMPARE(enabled(), std::pair(true, true));
-    r.p.folderBrowser.answers = {QStringLiteral("/data/out")};
-    w.按钮3->click();
-    QCOMPARE(r.p.folderBrowser.titles,
-             QStringList{QStringLiteral("请选择一个待存放结果文件的文件夹")});
-    QCOMPARE(w.编辑框1->text(), QStringLiteral("/data/out"));
+    auto& w = r.w;
+    const auto enabled = [&w] {
+        return std::pair(w.isEnabled(Control::编辑框1), w.isEnabled(Control::按钮3));
+    };
+    EXPECT_TRUE(w.isTicked(Control::单选框11));
+    EXPECT_EQ(enabled(), std::pair(true, true));
+    r.p.browser.answers = {"/data/out"};
+    ASSERT_TRUE(w.click(Control::按钮3));
+    EXPECT_EQ(r.p.browser.titles, std::vector<std::string>{"请选择一个待存放结果文件的文件夹"});
+    EXPECT_EQ(w.text(Control::编辑框1), "/data/out");
 
     // The mode buttons set both controls each time, and leave the folder alone. Clicking the
     // button that is already on keeps it on.
-    w.单选框12->click();
-    w.单选框12->click();
-    QCOMPARE(enabled(), std::pair(false, false));
-    QVERIFY(w.单选框12->isChecked());
-    w.单选框11->click();
-    w.单选框11->click();
-    QCOMPARE(enabled(), std::pair(true, true));
-    QVERIFY(w.单选框11->isChecked());
-    w.单选框11->setChecked(true);
-    QCOMPARE(w.编辑框1->text(), QStringLiteral("/data/out"));
+    ASSERT_TRUE(w.click(Control::单选框12));
+    w.setEnabled(Control::编辑框1, true); // a click acts whatever the state before
+    ASSERT_TRUE(w.click(Control::单选框12));
+    EXPECT_EQ(enabled(), std::pair(false, false));
+    EXPECT_TRUE(w.isTicked(Control::单选框12) && !w.isTicked(Control::单选框11));
+    ASSERT_TRUE(w.click(Control::单选框11));
+    ASSERT_TRUE(w.click(Control::单选框11));
+    EXPECT_EQ(enabled(), std::pair(true, true));
+    EXPECT_TRUE(w.isTicked(Control::单选框11));
+    // The convert-to buttons are a group of their own.
+    EXPECT_TRUE(w.isTicked(Control::单选框7));
+    EXPECT_EQ(w.text(Control::编辑框1), "/data/out");
 
     // Cancelling the browser clears the folder, and Start then refuses.
-    w.按钮3->click();
-    QCOMPARE(r.p.folderBrowser.titles.size(), 2);
-    QCOMPARE(w.编辑框1->text(), QString());
+    ASSERT_TRUE(w.click(Control::按钮3));
+    EXPECT_EQ(r.p.browser.titles.size(), 2u);
+    EXPECT_EQ(w.text(Control::编辑框1), "");
     r.add(1);
-    w.按钮4->click();
-    QCOMPARE(r.status(), QStringLiteral("未选择结果文件存放位置！"));
-    QCOMPARE(r.threads.started.load(), 0);
+    ASSERT_TRUE(w.click(Control::按钮4));
+    EXPECT_EQ(r.status(), noFolder);
+    EXPECT_EQ(r.p.threads.started.load(), 0);
 }
 
-QTEST_MAIN(TestRunControl)
-#include "test_runcontrol.moc"
+} // namespace

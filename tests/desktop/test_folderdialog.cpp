@@ -4,8 +4,8 @@
 // and Browse buttons of the real program, with a stand-in dialog that answers as GTK's does.
 #include "app/application.h"
 #include "app/qtservices.h"
-#include "sources/folderedit.h"
 #include "tests/support/fakes.h"
+#include "window/folderedit.h"
 #include "window/mainwindow.h"
 
 #include <QFile>
@@ -93,8 +93,8 @@ private slots:
         case Match::found:
         case Match::asGiven:
             QVERIFY(w.分组框2->isVisible());
-            QCOMPARE(sources::folderOf(w.编辑框2), base + chosen + '/');
-            QCOMPARE(sources::folderOf(w.编辑框1), base + chosen);
+            QCOMPARE(ui::folderOf(w.编辑框2), base + chosen + '/');
+            QCOMPARE(ui::folderOf(w.编辑框1), base + chosen);
             QCOMPARE(w.标签4->text(), caption);
             break;
         case Match::none:

@@ -11,7 +11,6 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -90,6 +89,14 @@ struct Program {
         ui::MainWindow& w = program->window();
         w.编辑框1->setText(QStringLiteral("/srv/out"));
     }
+    // The worker's last step done before the window goes: the button shows the run's end
+    // while the worker may still be finishing.
+    ~Program() {
+        QTest::qWaitFor([this] {
+            const auto& run = program->currentRun();
+            return !run || run->workerFinished;
+        });
+    }
     ui::MainWindow& window() { return program->window(); }
 };
 
@@ -126,6 +133,10 @@ private slots:
         QVERIFY(listenerBus_->connect(
             QString(), QString(), QLatin1String(app::DBusLauncherEntry::interfaceName),
             QStringLiteral("Update"), &listener_, SLOT(received(QDBusMessage))));
+        // A call answered by the daemon after it: the listener's match rule is in place before
+        // the first update is sent, however slowly the daemon runs.
+        QVERIFY(
+            listenerBus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
 
         // The program writes its skin file to the current folder.
         previousFolder_ = QDir::currentPath();

@@ -3,14 +3,13 @@
 // after the skin and the drop target are in place.
 #include "app/application.h"
 #include "app/openedfiles.h"
-#include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
 #include "window/droptarget.h"
 #include "window/mainwindow.h"
+#include "window/pathlist.h"
 
 #include <QDir>
 #include <QLabel>
-#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,10 +19,10 @@ namespace {
 
 const QByteArray gbkName = "\xb7\xe7\xbe\xb0"; // 风景 in GBK: not valid UTF-8
 
-QList<QByteArray> entries(const QListWidget* list) {
+QList<QByteArray> entries(const ui::PathList* list) {
     QList<QByteArray> paths;
     for (int i = 0; i < list->count(); ++i)
-        paths.append(sources::pathAt(list, i));
+        paths.append(list->pathAt(i));
     return paths;
 }
 
@@ -103,7 +102,7 @@ private slots:
 
         QCOMPARE(entries(w.列表框1),
                  (QList<QByteArray>{gbk, "/home/user/b.JPG", "/srv/c d.jpeg", gbk}));
-        QCOMPARE(sources::selectedPosition(w.列表框1), -1);
+        QCOMPARE(w.列表框1->selectedPosition(), -1);
         QCOMPARE(w.标签4->text(), QStringLiteral("若您有什么建议或发现了BUG,请一定告知我!"));
         // They came after the skin and the drop target.
         QCOMPARE(program.skinEngine.loadedPaths.size(), 1);

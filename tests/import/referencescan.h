@@ -6,16 +6,12 @@
 
 #include "sources/imagetypes.h"
 
-#include <QByteArray>
-#include <QList>
-
 #include <algorithm>
 #include <dirent.h>
-#include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <tuple>
 #include <vector>
 
 namespace reference {
@@ -27,20 +23,21 @@ inline char foldCase(char c) {
 }
 
 // "*" any run of bytes, "?" one byte, other bytes without regard to ASCII case.
-inline bool matches(const QByteArray& name, const QByteArray& pattern) {
+inline bool matches(const std::string& name, const std::string& pattern) {
     if (pattern == "*.*")
         return true;
-    qsizetype n = 0, p = 0, starP = -1, starN = 0;
+    std::size_t n = 0, p = 0, starN = 0;
+    std::ptrdiff_t starP = -1;
     while (n < name.size()) {
         if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
+            starP = std::ptrdiff_t(p++);
             starN = n;
         } else if (p < pattern.size() &&
                    (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
             ++p;
             ++n;
         } else if (starP >= 0) {
-            p = starP + 1;
+            p = std::size_t(starP) + 1;
             n = ++starN;
         } else {
             return false;
@@ -52,22 +49,23 @@ inline bool matches(const QByteArray& name, const QByteArray& pattern) {
 }
 
 struct Found {
-    QByteArray name;
+    std::string name;
     Identity folder;
 };
 
 // One search: the entries of the folder in `searchText` ("folder/" + "/" + pattern) that
 // match, folders (with "." and "..") or regular files, links followed, sorted without regard
 // to case.
-inline std::vector<Found> search(const QByteArray& searchText, bool folders) {
+inline std::vector<Found> search(const std::string& searchText, bool folders) {
     std::vector<Found> out;
-    const qsizetype slash = searchText.lastIndexOf('/');
-    const QByteArray folder = searchText.left(slash + 1), pattern = searchText.mid(slash + 1);
-    DIR* dir = opendir(folder.constData());
+    const std::size_t slash = searchText.rfind('/');
+    const std::string folder = searchText.substr(0, slash + 1);
+    const std::string pattern = searchText.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
     if (!dir)
         return out;
     while (const dirent* entry = readdir(dir)) {
-        const QByteArray name(entry->d_name);
+        const std::string name(entry->d_name);
         struct stat info {};
         if (!matches(name, pattern) || fstatat(dirfd(dir), entry->d_name, &info, 0) != 0)
             continue;
@@ -76,9 +74,10 @@ inline std::vector<Found> search(const QByteArray& searchText, bool folders) {
     }
     closedir(dir);
     std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) {
-        const qsizetype common = std::min(a.name.size(), b.name.size());
-        for (qsizetype i = 0; i < common; ++i) {
-            const uchar x = uchar(foldCase(a.name[i])), y = uchar(foldCase(b.name[i]));
+        const std::size_t common = std::min(a.name.size(), b.name.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            const auto x = static_cast<unsigned char>(foldCase(a.name[i]));
+            const auto y = static_cast<unsigned char>(foldCase(b.name[i]));
             if (x != y)
                 return x < y;
         }
@@ -88,49 +87,49 @@ inline std::vector<Found> search(const QByteArray& searchText, bool folders) {
 }
 
 // One walk for one pattern ("/*.ext"), appending what it finds to `list`.
-inline void walk(const QByteArray& top, const QByteArray& pattern, bool subfolders,
-                 QList<QByteArray>& list) {
-    auto filePass = [&](const QByteArray& folder) {
+inline void walk(const std::string& top, const std::string& pattern, bool subfolders,
+                 std::vector<std::string>& list) {
+    auto filePass = [&](const std::string& folder) {
         for (const Found& f : search(folder + pattern, false))
-            list.append(folder + f.name);
+            list.push_back(folder + f.name);
     };
     if (!subfolders) {
         filePass(top);
         return;
     }
     std::set<Identity> seen;
-    if (struct stat info{}; stat(top.constData(), &info) == 0)
+    if (struct stat info{}; stat(top.c_str(), &info) == 0)
         seen.insert({info.st_dev, info.st_ino});
-    QList<QByteArray> queue;
-    auto folderPass = [&](const QByteArray& folder) {
+    std::vector<std::string> queue;
+    auto folderPass = [&](const std::string& folder) {
         for (const Found& f : search(folder + "/*.*", true))
             if (f.name != "." && f.name != ".." && seen.insert(f.folder).second)
-                queue.append(folder + f.name);
+                queue.push_back(folder + f.name);
     };
     folderPass(top);
     filePass(top);
-    while (!queue.isEmpty()) {
-        const qsizetype level = queue.size();
-        for (qsizetype k = 0; k < level; ++k) {
-            const QByteArray folder = queue[k] + '/';
+    while (!queue.empty()) {
+        const std::size_t level = queue.size();
+        for (std::size_t k = 0; k < level; ++k) {
+            const std::string folder = queue[k] + '/';
             folderPass(folder);
             filePass(folder);
         }
-        queue.remove(0, level);
+        queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(level));
     }
 }
 
 // What an import of `top` (ending with "/") lists for the types named by `captions`.
-inline QList<QByteArray> importList(const QByteArray& top, bool subfolders,
-                                    const QList<QByteArray>& captions) {
-    QList<QByteArray> list;
+inline std::vector<std::string> importList(const std::string& top, bool subfolders,
+                                           const std::vector<std::string>& captions) {
+    std::vector<std::string> list;
     for (int index : sources::importScanOrder) {
         const sources::ImageType& type = sources::imageTypes[index];
-        if (!captions.contains(QByteArray(type.caption.data(), qsizetype(type.caption.size()))))
+        if (std::find(captions.begin(), captions.end(), type.caption) == captions.end())
             continue;
         for (std::string_view pattern : type.importPatterns)
             if (!pattern.empty())
-                walk(top, QByteArray(pattern.data(), qsizetype(pattern.size())), subfolders, list);
+                walk(top, std::string(pattern), subfolders, list);
     }
     return list;
 }

@@ -2,19 +2,19 @@
 // conversion into another keep their exact bytes from the browser's answer to the files on
 // disk, while the edit boxes show a readable form. A folder typed into the import box is
 // still taken as typed.
+#include "app/engineadapter.h"
 #include "app/qtservices.h"
 #include "fixturetree.h"
 #include "sources/imagetypes.h"
-#include "sources/sourceentries.h"
 #include "tests/support/fakes.h"
 #include "window/clicklabel.h"
 #include "window/mainwindow.h"
+#include "window/pathlist.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -69,7 +69,9 @@ class TestFolderNames : public QObject {
     void importTicked(const QByteArray& caption) {
         QTest::mouseClick(w_->标签1, Qt::LeftButton); // all ten
         QTest::mouseClick(w_->标签2, Qt::LeftButton); // none
-        (w_->*sources::imageType(caption.constData()).importBox)->setChecked(true);
+        testing_support::widgetOf<QAbstractButton>(
+            *w_, sources::imageType(caption.constData()).importBox)
+            ->setChecked(true);
         QTest::mouseClick(w_->标签5, Qt::LeftButton);
         waitForWorkers();
     }
@@ -86,7 +88,9 @@ private slots:
 void TestFolderNames::initTestCase() {
     QVERIFY(temp_.isValid());
     root_ = QFile::encodeName(temp_.path());
-    QVERIFY(fixture::build(root_, {photosGbk + "/", resultsGbk + "/", "typed/", "typed/t.ppm"}));
+    QVERIFY(fixture::build(
+        root_.toStdString(),
+        {photosGbk.toStdString() + "/", resultsGbk.toStdString() + "/", "typed/", "typed/t.ppm"}));
     // A 2 × 1 picture, red and blue.
     const QByteArray ppm = QByteArray("P6\n2 1\n255\n") + QByteArray("\xff\0\0\0\0\xff", 6);
     QVERIFY(writeFile(root_ + '/' + photosGbk + "/pic.ppm", ppm));
@@ -138,17 +142,18 @@ void TestFolderNames::importFromAndConvertIntoGbkFolders() {
     const QByteArray photos = root_ + '/' + photosGbk, results = root_ + '/' + resultsGbk;
     const QString shownRoot = QFile::decodeName(root_);
 
-    browser_.answers.push_back(photos);
+    browser_.answers.push_back(testing_support::folderAnswer(photos));
     QTest::mouseClick(w_->按钮2, Qt::LeftButton);
     QCOMPARE(w_->编辑框2->text(), shownRoot + QStringLiteral("/照片/"));
     importTicked("PPM");
     QCOMPARE(listed(w_->列表框1), Paths{photos + "/pic.ppm"});
     QCOMPARE(w_->标签4->text(), QStringLiteral("已完成导入!共导入1个文件。"));
 
-    browser_.answers.push_back(results);
+    browser_.answers.push_back(testing_support::folderAnswer(results));
     QTest::mouseClick(w_->按钮3, Qt::LeftButton);
     QCOMPARE(w_->编辑框1->text(), shownRoot + QStringLiteral("/结果"));
-    (w_->*sources::imageType("BMP").convertRadio)->setChecked(true);
+    testing_support::widgetOf<QAbstractButton>(*w_, sources::imageType("BMP").convertRadio)
+        ->setChecked(true);
     QTest::mouseClick(w_->按钮4, Qt::LeftButton);
     waitForWorkers();
     QCOMPARE(w_->标签4->text(), QStringLiteral("已完成转换!"));
@@ -158,7 +163,7 @@ void TestFolderNames::importFromAndConvertIntoGbkFolders() {
 
 void TestFolderNames::typedImportFolder() {
     w_->列表框1->clear();
-    browser_.answers.push_back(root_ + '/' + photosGbk);
+    browser_.answers.push_back(testing_support::folderAnswer(root_ + '/' + photosGbk));
     QTest::mouseClick(w_->按钮2, Qt::LeftButton);
     // The user replaces the chosen folder by typing another, without the final "/".
     w_->编辑框2->clear();

@@ -1,5 +1,6 @@
-// The import panel on the real window: the folder browser and the folder text, the window
-// sizes, the type boxes and the two links that close the panel.
+// The import panel on the real window: the folder text as the edit box shows it, the outer
+// size the window really takes, the panel above the list it covers, and the links acting on
+// real mouse presses and releases. The panel's logic is tested on the window in memory.
 #include "import/importpanel.h"
 #include "sources/imagetypes.h"
 #include "tests/support/fakes.h"
@@ -15,7 +16,6 @@
 #include <QWindow>
 
 #include <array>
-#include <system_error>
 #include <vector>
 
 using ui::MainWindow;
@@ -26,7 +26,8 @@ namespace {
 std::array<QCheckBox*, 10> typeBoxes(MainWindow& w) {
     std::array<QCheckBox*, 10> boxes{};
     for (std::size_t i = 0; i < boxes.size(); ++i)
-        boxes[i] = w.*sources::imageTypes[sources::importScanOrder[i]].importBox;
+        boxes[i] = testing_support::widgetOf<QCheckBox>(
+            w, sources::imageTypes[sources::importScanOrder[i]].importBox);
     return boxes;
 }
 
@@ -54,7 +55,7 @@ class TestImportPanel : public QObject {
         QCOMPARE(w_->size().grownBy(frame), QSize(width, height));
     }
     void openWith(const QString& answer) {
-        program_.folderBrowser.answers.push_back(answer);
+        program_.folderBrowser.answers.push_back(testing_support::folderAnswer(answer));
         QTest::mouseClick(w_->按钮2, Qt::LeftButton);
     }
 
@@ -66,7 +67,6 @@ private slots:
     void cancelledBrowserChangesNothing();
     void typeLinks();
     void closingLinksActOnRelease();
-    void failedThreadStartChangesNothing();
 };
 
 void TestImportPanel::openPanel_data() {
@@ -88,7 +88,7 @@ void TestImportPanel::openPanel() {
     w_->编辑框2->setText(QStringLiteral("/earlier/"));
 
     openWith(chosen);
-    QCOMPARE(program_.folderBrowser.titles.last(), QStringLiteral("请选择..."));
+    QCOMPARE(program_.folderBrowser.titles.back(), std::string("请选择..."));
     checkSize(317, 198);
     QVERIFY(w_->分组框2->isVisible());
     QCOMPARE(w_->编辑框2->text(), folderText);
@@ -170,27 +170,6 @@ void TestImportPanel::closingLinksActOnRelease() {
     QCOMPARE(threadsStarted_, 1);
     QCOMPARE(ticks(*w_), left);
     QCOMPARE(w_->编辑框2->text(), QStringLiteral("/other/"));
-}
-
-// A thread that cannot be started leaves the panel open as it was, and the program running.
-void TestImportPanel::failedThreadStartChangesNothing() {
-    // An import started by an earlier case never ran here, so its buttons were never given back.
-    w_->按钮4->setEnabled(true);
-    w_->按钮2->setEnabled(true);
-    openWith(QStringLiteral("/photos"));
-    w_->标签4->setText(QStringLiteral("before"));
-    int tries = 0;
-    const platform::ThreadStarter failing = [&tries](std::function<void()>) {
-        ++tries;
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    };
-    folderimport::startImport(*w_, program_.program->requests(), failing);
-    QCOMPARE(tries, 1);
-    QVERIFY(w_->分组框2->isVisible());
-    checkSize(317, 198);
-    QCOMPARE(w_->标签4->text(), QStringLiteral("before"));
-    QVERIFY(w_->按钮4->isEnabled() && w_->按钮2->isEnabled());
-    QCOMPARE(w_->编辑框2->text(), QStringLiteral("/photos/"));
 }
 
 QTEST_MAIN(TestImportPanel)

@@ -1,306 +1,254 @@
-// The import worker on its own thread, started by the panel's Import link: its messages and
-// button states in order, the count that includes entries listed before, and the user's drops
-// and clearing interleaving with its appends.
+// The import worker on its own thread, started by the panel's Import link, on the window in
+// memory: its messages and button states in order, the count that includes entries listed
+// before, and the user's drops and clearing interleaving with its appends.
 #include "fixturetree.h"
 #include "import/importpanel.h"
-#include "sources/sourceentries.h"
-#include "tests/sources/dropevents.h"
-#include "tests/support/fakes.h"
-#include "window/clicklabel.h"
-#include "window/mainwindow.h"
+#include "tests/support/logicprogram.h"
 
-#include <QCheckBox>
-#include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
+#include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
-#include <thread>
-#include <vector>
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
 
-using ui::MainWindow;
-using Paths = QList<QByteArray>;
+using controls::Control;
+using Paths = std::vector<std::string>;
 
 namespace {
 
-const QString importing = QStringLiteral("导入文件中,请稍后...");
-QString finished(int count) {
-    return QStringLiteral("已完成导入!共导入%1个文件。").arg(count);
+const std::string importing = "导入文件中,请稍后...";
+std::string finished(std::size_t count) {
+    return "已完成导入!共导入" + std::to_string(count) + "个文件。";
 }
 
-// One change of a button's enabled state, with what the window showed at that moment.
-struct ButtonChange {
-    QString button;
-    bool enabled;
-    bool otherEnabled;
-    QString status;
-    int listed;
-    bool operator==(const ButtonChange&) const = default;
-};
+Paths operator+(Paths a, const Paths& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
-class ButtonWatcher : public QObject {
-public:
-    explicit ButtonWatcher(MainWindow& w) : w_(w) {
-        w.按钮4->installEventFilter(this);
-        w.按钮2->installEventFilter(this);
-    }
-    std::vector<ButtonChange> changes;
-
+class ImportWorker : public testing::Test {
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::EnabledChange) {
-            auto* button = static_cast<QPushButton*>(watched);
-            QPushButton* other = button == w_.按钮4 ? w_.按钮2 : w_.按钮4;
-            changes.push_back({button->objectName(), button->isEnabled(), other->isEnabled(),
-                               w_.标签4->text(), w_.列表框1->count()});
+    static void SetUpTestSuite() {
+        temp_ = std::make_unique<fixture::TemporaryFolder>();
+        ASSERT_TRUE(temp_->valid());
+        folder_ = temp_->path() + "/photos/";
+        ASSERT_TRUE(fixture::build(temp_->path(),
+                                   {"photos/", "photos/a.png", "photos/b.PNG", "photos/notes.txt",
+                                    "photos/trip/", "photos/trip/c.png"}));
+        // Enough files that the worker appends them in several requests.
+        many_ = temp_->path() + "/many/";
+        Paths entries{"many/"};
+        for (int i = 0; i < 2500; ++i) {
+            std::ostringstream name;
+            name << "many/" << std::setw(4) << std::setfill('0') << i << ".png";
+            entries.push_back(name.str());
         }
-        return false;
+        ASSERT_TRUE(fixture::build(temp_->path(), entries));
+        manyFiles_.clear();
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            manyFiles_.push_back(temp_->path() + '/' + entries[i]);
     }
+    static void TearDownTestSuite() { temp_.reset(); }
 
-private:
-    MainWindow& w_;
-};
-
-using testing_support::listed;
-
-} // namespace
-
-class TestImportWorker : public QObject {
-    Q_OBJECT
-
-    QTemporaryDir temp_;
-    QByteArray folder_; // the fixture folder, with a trailing "/"
-    QByteArray many_;   // a folder of 2,500 PNG files, with a trailing "/"
-    Paths manyFiles_;   // their paths, in list order
-    std::atomic<int> finishedThreads_{0};
-    testing_support::TestProgram program_{[this](std::function<void()> routine) {
-        threads_.emplace_back([this, routine = std::move(routine)] {
-            routine();
-            ++finishedThreads_;
-        });
-    }};
-    std::vector<std::jthread> threads_; // joined first, once every worker has ended
-    MainWindow* w_ = nullptr;
-
-    // Chooses `folder` in the panel, ticks PNG alone and releases the Import link.
-    void importFixture(bool pngTicked = true, QByteArray folder = {}) {
-        if (folder.isEmpty())
+    // Chooses `folder` in the panel, ticks PNG alone (or nothing) and releases the Import link.
+    void importFolder(bool pngTicked = true, std::string folder = {}) {
+        if (folder.empty())
             folder = folder_;
-        program_.folderBrowser.answers.push_back(folder.chopped(1));
-        QTest::mouseClick(w_->按钮2, Qt::LeftButton);
-        QCOMPARE(w_->编辑框2->text(), QFile::decodeName(folder));
-        QTest::mouseClick(w_->标签1, Qt::LeftButton); // all ten
-        QTest::mouseClick(w_->标签2, Qt::LeftButton); // none
-        w_->选择框8->setChecked(pngTicked);
-        w_->选择框12->setChecked(true);
-        const int started = int(threads_.size());
-        QTest::mouseClick(w_->标签5, Qt::LeftButton);
-        QCOMPARE(int(threads_.size()), started + 1);
+        p.browser.answers.push_back(folder.substr(0, folder.size() - 1));
+        ASSERT_TRUE(w.click(Control::按钮2));
+        ASSERT_EQ(w.text(Control::编辑框2), folder);
+        ASSERT_TRUE(w.pressLeft(Control::标签1)); // all ten
+        ASSERT_TRUE(w.pressLeft(Control::标签2)); // none
+        w.setTicked(Control::选择框8, pngTicked);
+        w.setTicked(Control::选择框12, true);
+        const int started = p.threads.started;
+        ASSERT_TRUE(w.releaseLeft(Control::标签5));
+        ASSERT_EQ(p.threads.started, started + 1);
     }
-    void waitForWorkers() {
-        QTRY_COMPARE_WITH_TIMEOUT(finishedThreads_.load(), int(threads_.size()), 20000);
+    // The lines logged about the two buttons, the status line and the list's count.
+    Paths importLines() const {
+        Paths lines;
+        for (const std::string& line : w.log)
+            if (line.starts_with("按钮4 ") || line.starts_with("按钮2 ") ||
+                line.starts_with("标签4 ") || line.starts_with("列表框1 "))
+                lines.push_back(line);
+        return lines;
     }
 
-private slots:
-    void initTestCase();
-    void init() { w_->列表框1->clear(); }
-    void messagesButtonsAndCount();
-    void noTypeTicked();
-    void userEditsInterleave_data();
-    void userEditsInterleave();
-    void pressAfterTheLastStep_data();
-    void pressAfterTheLastStep();
-    void secondImportRefusedUntilTheLastStep();
+    static std::unique_ptr<fixture::TemporaryFolder> temp_;
+    static std::string folder_, many_; // with a trailing "/"
+    static Paths manyFiles_;           // the 2,500 files of many_, in list order
+    testing_support::LogicProgram p;
+    testing_support::MemoryWindow& w = p.window;
 };
 
-void TestImportWorker::initTestCase() {
-    QVERIFY(temp_.isValid());
-    folder_ = QFile::encodeName(temp_.path()) + "/photos/";
-    QVERIFY(fixture::build(QFile::encodeName(temp_.path()),
-                           {"photos/", "photos/a.png", "photos/b.PNG", "photos/notes.txt",
-                            "photos/trip/", "photos/trip/c.png"}));
-    // Enough files that the worker appends them in several requests.
-    many_ = QFile::encodeName(temp_.path()) + "/many/";
-    QList<QByteArray> entries{"many/"};
-    for (int i = 0; i < 2500; ++i)
-        entries.append("many/" + QByteArray::number(i).rightJustified(4, '0') + ".png");
-    QVERIFY(fixture::build(QFile::encodeName(temp_.path()), entries));
-    for (qsizetype i = 1; i < entries.size(); ++i)
-        manyFiles_.append(QFile::encodeName(temp_.path()) + '/' + entries[i]);
-    w_ = &program_.load();
+std::unique_ptr<fixture::TemporaryFolder> ImportWorker::temp_;
+std::string ImportWorker::folder_, ImportWorker::many_;
+Paths ImportWorker::manyFiles_;
+
+TEST_F(ImportWorker, messagesButtonsAndTheCountOfTheWholeList) {
+    ASSERT_TRUE(w.drop({"/d/1.png", "/d/2.png", "/d/3.png", "/d/4.png", "/d/5.png"}));
+    w.log.clear();
+    importFolder();
+    ASSERT_TRUE(p.threads.waitFinished());
+    // The message, then Start, then Import; at the end the message, then Start, then Import.
+    EXPECT_EQ(importLines(),
+              (Paths{"标签4 text " + importing, "按钮4 off", "按钮2 off", "列表框1 count 8",
+                     "标签4 text " + finished(8), "按钮4 on", "按钮2 on"}));
+    EXPECT_EQ(w.entries(Control::列表框1),
+              (Paths{"/d/1.png", "/d/2.png", "/d/3.png", "/d/4.png", "/d/5.png", folder_ + "a.png",
+                     folder_ + "b.PNG", folder_ + "trip/c.png"}));
 }
 
-void TestImportWorker::messagesButtonsAndCount() {
-    QVERIFY(dropevents::dropOn(
-        *w_, dropevents::uriList({"/d/1.png", "/d/2.png", "/d/3.png", "/d/4.png", "/d/5.png"})));
-    ButtonWatcher watcher(*w_);
-    importFixture();
-    waitForWorkers();
-
-    const QString b4 = QStringLiteral("按钮4"), b2 = QStringLiteral("按钮2");
-    const std::vector<ButtonChange> expected{
-        {b4, false, true, importing, 5},
-        {b2, false, false, importing, 5},
-        {b4, true, false, finished(8), 8},
-        {b2, true, true, finished(8), 8},
-    };
-    QCOMPARE(watcher.changes.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        QVERIFY2(watcher.changes[i] == expected[i], qPrintable(QString::number(i)));
-    QCOMPARE(listed(w_->列表框1),
-             (Paths{"/d/1.png", "/d/2.png", "/d/3.png", "/d/4.png", "/d/5.png", folder_ + "a.png",
-                    folder_ + "b.PNG", folder_ + "trip/c.png"}));
+TEST_F(ImportWorker, noTypeTickedReportsTheListAsItWas) {
+    ASSERT_TRUE(w.drop({"/d/1.png", "/d/2.png"}));
+    importFolder(false);
+    ASSERT_TRUE(p.threads.waitFinished());
+    EXPECT_EQ(w.text(Control::标签4), finished(2));
+    EXPECT_EQ(w.entries(Control::列表框1), (Paths{"/d/1.png", "/d/2.png"}));
+    EXPECT_TRUE(w.isEnabled(Control::按钮4) && w.isEnabled(Control::按钮2));
 }
 
-void TestImportWorker::noTypeTicked() {
-    QVERIFY(dropevents::dropOn(*w_, dropevents::uriList({"/d/1.png", "/d/2.png"})));
-    ButtonWatcher watcher(*w_);
-    importFixture(false);
-    waitForWorkers();
-    QCOMPARE(watcher.changes.size(), std::size_t(4));
-    QCOMPARE(watcher.changes.front().status, importing);
-    QCOMPARE(w_->标签4->text(), finished(2));
-    QCOMPARE(listed(w_->列表框1), (Paths{"/d/1.png", "/d/2.png"}));
-    QVERIFY(w_->按钮4->isEnabled() && w_->按钮2->isEnabled());
+// A large import arrives in a few batches, each one change of the list, not one per file.
+TEST_F(ImportWorker, aLargeImportArrivesInFewBatches) {
+    w.log.clear();
+    importFolder(true, many_);
+    ASSERT_TRUE(p.threads.waitFinished());
+    const auto batches = std::count_if(w.log.begin(), w.log.end(), [](const std::string& line) {
+        return line.starts_with("列表框1 count");
+    });
+    EXPECT_GE(batches, 2);
+    EXPECT_LE(batches, 5);
+    EXPECT_EQ(w.entries(Control::列表框1), manyFiles_);
 }
 
-void TestImportWorker::userEditsInterleave_data() {
-    QTest::addColumn<bool>("clear");
-    QTest::newRow("drop between two batches") << false;
-    QTest::newRow("clear between two batches") << true;
-}
+struct UserAction {
+    const char* name;
+    bool clear; // Clear pressed; otherwise files dropped
+};
 
-void TestImportWorker::userEditsInterleave() {
-    QFETCH(bool, clear);
-    QVERIFY(dropevents::dropOn(*w_, dropevents::uriList({"/d/before.png"})));
+class UserEditsInterleave : public ImportWorker, public testing::WithParamInterface<UserAction> {};
 
-    // Once the worker's first file is in the list, the user acts. The action is queued while
-    // the worker waits for its request, so it runs before the worker's next request.
+TEST_P(UserEditsInterleave, betweenTwoBatches) {
+    ASSERT_TRUE(w.drop({"/d/before.png"}));
+    // Once the worker's first file is in the list, the user acts. The action waits in the
+    // queue while the worker's request runs, so it comes before the worker's next request.
     bool acted = false;
-    int appendedBefore = -1; // import entries listed when the user acted
-    const QMetaObject::Connection hook =
-        connect(w_->列表框1->model(), &QAbstractItemModel::rowsInserted, this, [&, this] {
-            if (acted || !sources::pathAt(w_->列表框1, w_->列表框1->count() - 1).startsWith(many_))
-                return;
-            acted = true;
-            QMetaObject::invokeMethod(
-                this,
-                [&, this] {
-                    appendedBefore = w_->列表框1->count() - 1;
-                    if (clear)
-                        QTest::mouseClick(w_->按钮5, Qt::LeftButton);
-                    else
-                        QVERIFY(dropevents::dropOn(
-                            *w_, dropevents::uriList({"/d/dropped.bmp", "/d/skipped.txt"})));
-                },
-                Qt::QueuedConnection);
+    std::size_t appendedBefore = 0; // import entries listed when the user acted
+    w.changed = [&](const std::string& line) {
+        if (acted || !line.starts_with("列表框1 count") ||
+            !w.entry(Control::列表框1, w.count(Control::列表框1) - 1).starts_with(many_))
+            return;
+        acted = true;
+        w.post([&] {
+            appendedBefore = std::size_t(w.count(Control::列表框1) - 1);
+            if (GetParam().clear)
+                EXPECT_TRUE(w.click(Control::按钮5));
+            else
+                EXPECT_TRUE(w.drop({"/d/dropped.bmp", "/d/skipped.txt"}));
         });
-    importFixture(true, many_);
-    waitForWorkers();
-    disconnect(hook);
+    };
+    importFolder(true, many_);
+    ASSERT_TRUE(p.threads.waitFinished());
+    w.changed = nullptr;
 
     // The user's action came between two requests of the worker, after the first file and
     // before the last; the worker's appends went on after it, every file once, in order.
-    QVERIFY(acted);
-    QVERIFY2(appendedBefore > 0 && appendedBefore < manyFiles_.size(),
-             qPrintable(QString::number(appendedBefore)));
-    const Paths expected = clear ? manyFiles_.mid(appendedBefore)
-                                 : Paths{"/d/before.png"} + manyFiles_.first(appendedBefore) +
-                                       Paths{"/d/dropped.bmp"} + manyFiles_.mid(appendedBefore);
-    QCOMPARE(listed(w_->列表框1), expected);
-    QCOMPARE(w_->标签4->text(), finished(int(expected.size())));
+    ASSERT_TRUE(acted);
+    ASSERT_GT(appendedBefore, 0u);
+    ASSERT_LT(appendedBefore, manyFiles_.size());
+    const Paths rest(manyFiles_.begin() + std::ptrdiff_t(appendedBefore), manyFiles_.end());
+    const Paths expected =
+        GetParam().clear
+            ? rest
+            : Paths{"/d/before.png"} +
+                  Paths(manyFiles_.begin(), manyFiles_.begin() + std::ptrdiff_t(appendedBefore)) +
+                  Paths{"/d/dropped.bmp"} + rest;
+    EXPECT_EQ(w.entries(Control::列表框1), expected);
+    EXPECT_EQ(w.text(Control::标签4), finished(expected.size()));
 }
 
-void TestImportWorker::pressAfterTheLastStep_data() {
-    QTest::addColumn<bool>("start"); // the Start button, or else the Import link
-    QTest::newRow("Start") << true;
-    QTest::newRow("Import link") << false;
-}
+INSTANTIATE_TEST_SUITE_P(Actions, UserEditsInterleave,
+                         testing::Values(UserAction{"drop", false}, UserAction{"clear", true}),
+                         [](const testing::TestParamInfo<UserAction>& info) {
+                             return info.param.name;
+                         });
+
+struct Press {
+    const char* name;
+    bool start; // the Start button, or else the Import link
+};
+
+class PressAfterTheLastStep : public ImportWorker, public testing::WithParamInterface<Press> {};
 
 // A press that comes as the import gives the Start button back is served only once the import
 // has given back the Import button as well and written its message. Served earlier, a
 // conversion started there would have Import enabled behind it by the ending import, and an
 // import started there would run beside the one still ending.
-void TestImportWorker::pressAfterTheLastStep() {
-    QFETCH(bool, start);
+TEST_P(PressAfterTheLastStep, findsTheImportEnded) {
     bool pressed = false, importEnabled = false;
-    QString status;
-
-    // The press is queued as soon as the Start button is enabled again at the end, while the
-    // worker is still in the request that enabled it.
-    class Trigger : public QObject {
-    public:
-        std::function<void()> press;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::EnabledChange &&
-                static_cast<QWidget*>(watched)->isEnabled() && press) {
-                QMetaObject::invokeMethod(watched, press, Qt::QueuedConnection);
-                press = nullptr;
+    std::string status;
+    importFolder();
+    w.changed = [&](const std::string& line) {
+        if (line != "按钮4 on" || pressed)
+            return;
+        w.post([&] {
+            pressed = true;
+            importEnabled = w.isEnabled(Control::按钮2);
+            status = w.text(Control::标签4);
+            if (GetParam().start)
+                EXPECT_TRUE(w.click(Control::按钮4));
+            else
+                w.releaseLeft(Control::标签5); // the panel is closed: nothing happens
+            if (!GetParam().start) {
+                // The link, pressed as the panel is opened again.
+                p.browser.answers.push_back(folder_);
+                EXPECT_TRUE(w.click(Control::按钮2));
+                EXPECT_TRUE(w.releaseLeft(Control::标签5));
             }
-            return false;
-        }
-    } trigger;
-    trigger.press = [&, this] {
-        pressed = true;
-        importEnabled = w_->按钮2->isEnabled();
-        status = w_->标签4->text();
-        if (start)
-            w_->按钮4->click();
-        else
-            emit w_->标签5->leftReleased();
+        });
     };
-    importFixture();
-    w_->按钮4->installEventFilter(&trigger);
-    QTRY_VERIFY(pressed);
-    w_->按钮4->removeEventFilter(&trigger);
-    waitForWorkers();
+    ASSERT_TRUE(w.serveUntil([&] { return pressed; }));
+    w.changed = nullptr;
+    ASSERT_TRUE(p.threads.waitFinished(p.threads.started));
 
-    QVERIFY(importEnabled);
-    QCOMPARE(status, finished(3));
+    EXPECT_TRUE(importEnabled);
+    EXPECT_EQ(status, finished(3));
     // A conversion was refused for want of a destination; a second import listed all again.
-    QCOMPARE(w_->标签4->text(), start ? QStringLiteral("未选择结果文件存放位置！") : finished(6));
+    EXPECT_EQ(w.text(Control::标签4),
+              GetParam().start ? std::string("未选择结果文件存放位置！") : finished(6));
 }
+
+INSTANTIATE_TEST_SUITE_P(Presses, PressAfterTheLastStep,
+                         testing::Values(Press{"start", true}, Press{"importLink", false}),
+                         [](const testing::TestParamInfo<Press>& info) { return info.param.name; });
 
 // The Import link does nothing while an import worker has not taken its last step.
-void TestImportWorker::secondImportRefusedUntilTheLastStep() {
-    std::vector<std::function<void()>> held;
-    const platform::ThreadStarter holding = [&held](std::function<void()> routine) {
-        held.push_back(std::move(routine));
+TEST_F(ImportWorker, secondImportRefusedUntilTheLastStep) {
+    p.threads.hold = true;
+    const auto runHeld = [this](std::function<void()> routine) {
+        p.threads.start(std::move(routine));
+        ASSERT_TRUE(p.threads.waitFinished(p.threads.started));
     };
-    // Runs a held worker to its end; its requests are served while this waits.
-    const auto runHeld = [this](const std::function<void()>& routine) {
-        std::atomic<bool> done = false;
-        std::jthread worker([&] {
-            routine();
-            done = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
-    };
-    program_.folderBrowser.answers.push_back(folder_.chopped(1));
-    QTest::mouseClick(w_->按钮2, Qt::LeftButton);
-    w_->选择框8->setChecked(true);
-    const ui::UiRequests& requests = program_.program->requests();
+    const platform::ThreadStarter starter = p.threads.starter();
+    p.browser.answers.push_back(folder_);
+    ASSERT_TRUE(w.click(Control::按钮2));
+    w.setTicked(Control::选择框8, true);
 
-    folderimport::startImport(*w_, requests, holding);
-    QCOMPARE(held.size(), std::size_t(1));
-    QCOMPARE(w_->标签4->text(), importing);
-    QVERIFY(!w_->按钮4->isEnabled() && !w_->按钮2->isEnabled());
-    folderimport::startImport(*w_, requests, holding); // the link, pressed again
-    QCOMPARE(held.size(), std::size_t(1));
+    folderimport::startImport(w, starter);
+    ASSERT_EQ(p.threads.held.size(), 1u);
+    EXPECT_EQ(w.text(Control::标签4), importing);
+    EXPECT_FALSE(w.isEnabled(Control::按钮4) || w.isEnabled(Control::按钮2));
+    folderimport::startImport(w, starter); // the link, pressed again
+    EXPECT_EQ(p.threads.held.size(), 1u);
 
-    runHeld(held.front());
-    QCOMPARE(w_->标签4->text(), finished(3));
-    QVERIFY(w_->按钮4->isEnabled() && w_->按钮2->isEnabled());
-    folderimport::startImport(*w_, requests, holding);
-    QCOMPARE(held.size(), std::size_t(2));
-    runHeld(held.back());
-    QCOMPARE(w_->标签4->text(), finished(6));
+    runHeld(p.threads.held.front());
+    EXPECT_EQ(w.text(Control::标签4), finished(3));
+    EXPECT_TRUE(w.isEnabled(Control::按钮4) && w.isEnabled(Control::按钮2));
+    folderimport::startImport(w, starter);
+    ASSERT_EQ(p.threads.held.size(), 2u);
+    runHeld(p.threads.held.back());
+    EXPECT_EQ(w.text(Control::标签4), finished(6));
 }
 
-QTEST_MAIN(TestImportWorker)
-#include "test_importworker.moc"
+} // namespace

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "window/mainwindow.h"
+#include "window/pathlist.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QList>
-#include <QListWidget>
 #include <QMimeData>
 
 namespace dropevents {

@@ -1,13 +1,12 @@
 // The source list on the real window: drops sent as real drop events with URL lists, the
 // Remove and Clear buttons, and the status line when the user selects an entry.
-#include "sources/sourceentries.h"
 #include "tests/sources/dropevents.h"
 #include "tests/support/fakes.h"
 #include "window/mainwindow.h"
+#include "window/pathlist.h"
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -32,10 +31,10 @@ class TestSourceList : public QObject {
     void fill(const Paths& paths) {
         w_->列表框1->clear();
         for (const QByteArray& path : paths)
-            sources::appendPath(w_->列表框1, path);
+            w_->列表框1->append(path);
     }
     void clickEntry(int row) {
-        const QRect rect = w_->列表框1->visualItemRect(w_->列表框1->item(row));
+        const QRect rect = w_->列表框1->entryRect(row);
         QTest::mouseClick(w_->列表框1->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
@@ -116,7 +115,7 @@ void TestSourceList::drops() {
     QCOMPARE(listed(w_->列表框1), expected);
     // A drop writes nothing to the status line and selects nothing.
     QCOMPARE(w_->标签4->text(), initialStatus);
-    QCOMPARE(sources::selectedPosition(w_->列表框1), -1);
+    QCOMPARE(w_->列表框1->selectedPosition(), -1);
 }
 
 void TestSourceList::dropsAppendAfterExistingEntries() {
@@ -126,7 +125,7 @@ void TestSourceList::dropsAppendAfterExistingEntries() {
     QCOMPARE(listed(w_->列表框1),
              (Paths{"/a/first.png", "/b/second.bmp", "/b/\xd5\xd5\xc6\xac.jpg", "/c/third.tif"}));
     // The GBK name is kept as bytes and shown decoded.
-    QCOMPARE(w_->列表框1->item(2)->text(), QStringLiteral("/b/照片.jpg"));
+    QCOMPARE(w_->列表框1->shownAt(2), QStringLiteral("/b/照片.jpg"));
 }
 
 void TestSourceList::removeWithoutSelection() {
@@ -134,7 +133,7 @@ void TestSourceList::removeWithoutSelection() {
     // A long path on the status line first, from the user's selection.
     clickEntry(1);
     QCOMPARE(w_->标签4->text(), QStringLiteral("/d/two.png"));
-    sources::selectPosition(w_->列表框1, -1);
+    w_->列表框1->selectPosition(-1);
 
     QTest::mouseClick(w_->按钮1, Qt::LeftButton);
     QCOMPARE(w_->标签4->text(), QStringLiteral("未选择待删除项！"));
@@ -148,12 +147,12 @@ void TestSourceList::removeSelected() {
 
     QTest::mouseClick(w_->按钮1, Qt::LeftButton);
     QCOMPARE(listed(w_->列表框1), (Paths{"/d/0.png", "/d/1.png", "/d/3.png", "/d/4.png"}));
-    QCOMPARE(sources::pathAt(w_->列表框1, 2), QByteArray("/d/3.png"));
+    QCOMPARE(w_->列表框1->pathAt(2), QByteArray("/d/3.png"));
     // Neither the removal nor Qt moving its current item to the next entry writes the status.
     QCOMPARE(w_->标签4->text(), QStringLiteral("/d/2.png"));
 
     // The entry now at the selected position goes with a second press only when selected.
-    sources::selectPosition(w_->列表框1, 0);
+    w_->列表框1->selectPosition(0);
     QTest::mouseClick(w_->按钮1, Qt::LeftButton);
     QCOMPARE(listed(w_->列表框1), (Paths{"/d/1.png", "/d/3.png", "/d/4.png"}));
     QCOMPARE(w_->标签4->text(), QStringLiteral("/d/2.png"));
@@ -179,7 +178,7 @@ void TestSourceList::userSelectionShowsPath() {
     QCOMPARE(w_->标签4->text(), QStringLiteral("/d/照片.jpg"));
     // The keyboard selects too.
     QTest::keyClick(w_->列表框1, Qt::Key_Down);
-    QCOMPARE(sources::selectedPosition(w_->列表框1), 2);
+    QCOMPARE(w_->列表框1->selectedPosition(), 2);
     QCOMPARE(w_->标签4->text(), QStringLiteral("/d/c.bmp"));
     // A click on the entry already selected shows it again over another text.
     w_->标签4->setText(QStringLiteral("已完成转换!"));
@@ -194,10 +193,10 @@ void TestSourceList::userSelectionShowsPath() {
 
 void TestSourceList::programSelectionShowsNothing() {
     fill({"/d/a.png", "/d/b.png", "/d/c.png"});
-    sources::selectPosition(w_->列表框1, 1);
-    QCOMPARE(sources::selectedPosition(w_->列表框1), 1);
-    sources::selectPosition(w_->列表框1, 2);
-    sources::removeAt(w_->列表框1, 0);
+    w_->列表框1->selectPosition(1);
+    QCOMPARE(w_->列表框1->selectedPosition(), 1);
+    w_->列表框1->selectPosition(2);
+    w_->列表框1->removeAt(0);
     w_->列表框1->clear();
     QCOMPARE(w_->标签4->text(), initialStatus);
 }

@@ -7,7 +7,7 @@
 
 class QLineEdit;
 
-namespace sources {
+namespace ui {
 
 // Shows `folder` in `box` (as displayPath shows it) and keeps its bytes; an empty folder
 // empties the box.
@@ -16,4 +16,4 @@ void setFolder(QLineEdit* box, const QByteArray& folder);
 // setFolder wrote, otherwise the box's text in its local 8-bit encoding.
 QByteArray folderOf(const QLineEdit* box);
 
-} // namespace sources
+} // namespace ui

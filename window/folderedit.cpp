@@ -1,12 +1,12 @@
 #include "folderedit.h"
 
-#include "sourceentries.h"
+#include "pathlist.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QVariant>
 
-namespace sources {
+namespace ui {
 
 namespace {
 // Dynamic properties of the box: the bytes, and the text shown for them.
@@ -28,4 +28,4 @@ QByteArray folderOf(const QLineEdit* box) {
     return QFile::encodeName(box->text());
 }
 
-} // namespace sources
+} // namespace ui

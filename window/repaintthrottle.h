@@ -11,7 +11,7 @@
 
 class QAbstractScrollArea;
 
-namespace convert {
+namespace ui {
 
 class RepaintThrottle : public QObject {
 public:
@@ -31,4 +31,4 @@ private:
     bool allowNext_ = false;
 };
 
-} // namespace convert
+} // namespace ui

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace convert {
+namespace ui {
 
 namespace {
 
@@ -49,4 +49,4 @@ bool RepaintThrottle::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-} // namespace convert
+} // namespace ui

@@ -1,0 +1,156 @@
+// The source list of the Qt window behind the controls interface: entries keep their bytes
+// and show a readable form, a batch arrives as one insertion of the model (what views and
+// assistive tools take in), failures show in red with their reason, and a run that changes the
+// list hundreds of times a second draws it no more often than the screen shows frames.
+#include "tests/support/fakes.h"
+#include "window/mainwindow.h"
+#include "window/pathlist.h"
+#include "window/qtwindow.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using controls::Control;
+
+class TestPathList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void entriesKeepTheirBytes();
+    void aBatchIsOneInsertion();
+    void failuresAreMarkedUntilCleared();
+    void repaintsAtMostOncePerFrameWhileChangingOften();
+};
+
+void TestPathList::entriesKeepTheirBytes() {
+    ui::MainWindow window;
+    ui::QtWindow controls(window);
+    const std::string gbk = "/d/\xd5\xd5\xc6\xac.jpg";
+    controls.appendAll(Control::列表框1, {"/d/a.png", gbk, "/d/bad\xff.png"});
+    QCOMPARE(controls.count(Control::列表框1), 3);
+    QCOMPARE(controls.entry(Control::列表框1, 1), gbk);
+    QCOMPARE(controls.entry(Control::列表框1, 3), std::string());
+    QCOMPARE(controls.entry(Control::列表框1, -1), std::string());
+    QCOMPARE(window.列表框1->shownAt(1), QStringLiteral("/d/照片.jpg"));
+    QCOMPARE(window.列表框1->toolTipAt(0), QStringLiteral("/d/a.png"));
+    QVERIFY(window.列表框1->shownAt(2).contains(QChar::ReplacementCharacter));
+    // A path written to the status line is shown in the same readable form.
+    controls.setText(Control::标签4, gbk);
+    QCOMPARE(window.标签4->text(), QStringLiteral("/d/照片.jpg"));
+
+    controls.select(Control::列表框1, 2);
+    QCOMPARE(controls.selection(Control::列表框1), 2);
+    controls.removeAt(Control::列表框1, 0);
+    controls.removeAt(Control::列表框1, -1);
+    controls.removeAt(Control::列表框1, 5);
+    QCOMPARE(controls.count(Control::列表框1), 2);
+    QCOMPARE(controls.selection(Control::列表框1), 1);
+    controls.removeFrom(Control::列表框1, 1);
+    QCOMPARE(controls.count(Control::列表框1), 1);
+    controls.removeAll(Control::列表框1);
+    QCOMPARE(controls.count(Control::列表框1), 0);
+    QCOMPARE(controls.selection(Control::列表框1), -1);
+}
+
+void TestPathList::aBatchIsOneInsertion() {
+    ui::MainWindow window;
+    ui::QtWindow controls(window);
+    QSignalSpy inserted(window.列表框1->model(), &QAbstractItemModel::rowsInserted);
+    std::vector<std::string> batch;
+    for (int i = 0; i < 1000; ++i)
+        batch.push_back("/d/" + std::to_string(i) + ".png");
+    controls.appendAll(Control::列表框1, batch);
+    controls.appendAll(Control::列表框1, {});
+    controls.append(Control::列表框1, "/d/last.png");
+    QCOMPARE(inserted.size(), 2);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 999);
+    QCOMPARE(inserted.at(1).at(1).toInt(), 1000);
+    QCOMPARE(controls.entry(Control::列表框1, 1000), std::string("/d/last.png"));
+}
+
+void TestPathList::failuresAreMarkedUntilCleared() {
+    ui::MainWindow window;
+    ui::QtWindow controls(window);
+    controls.appendAll(Control::列表框1, {"/d/a.png", "/d/b.png", "/d/c.png"});
+    controls.markFailed(Control::列表框1, 1, "不支持的文件格式");
+    controls.markFailed(Control::列表框1, 2, "");
+    const QAbstractItemModel* model = window.列表框1->model();
+    QCOMPARE(model->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    QCOMPARE(window.列表框1->toolTipAt(1), QStringLiteral("不支持的文件格式"));
+    QCOMPARE(window.列表框1->toolTipAt(2), QStringLiteral("转换失败"));
+    QVERIFY(!model->index(0, 0).data(Qt::ForegroundRole).isValid());
+    // A removal before it keeps the mark on its entry.
+    controls.removeAt(Control::列表框1, 0);
+    QVERIFY(window.列表框1->isFailed(0) && window.列表框1->isFailed(1));
+    controls.clearMarks(Control::列表框1);
+    QVERIFY(!window.列表框1->isFailed(0) && !window.列表框1->isFailed(1));
+    QCOMPARE(window.列表框1->toolTipAt(0), QStringLiteral("/d/b.png"));
+}
+
+// While the list is marked as changing often (a run), it is drawn no more often than the
+// screen shows frames, and its final state is drawn.
+void TestPathList::repaintsAtMostOncePerFrameWhileChangingOften() {
+    ui::MainWindow window;
+    ui::QtWindow controls(window);
+    std::vector<std::string> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back("/d/" + std::to_string(i) + ".ppm");
+    controls.appendAll(Control::列表框1, entries);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+    struct PaintLog : QObject {
+        std::vector<qint64> at;
+        QElapsedTimer clock;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                at.push_back(clock.elapsed());
+            return false;
+        }
+    } paints;
+    paints.clock.start();
+    window.列表框1->viewport()->installEventFilter(&paints);
+    qint64 lastChange = -1;
+
+    // A worker that removes the first entry 300 times, as a run deleting sources does, each
+    // removal a request to the UI thread.
+    controls.setFrequentChanges(Control::列表框1, true);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 300; ++i) {
+            controls.request([&] {
+                controls.select(Control::列表框1, 0);
+                controls.removeAt(Control::列表框1, 0);
+                lastChange = paints.clock.elapsed();
+            });
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        controls.request([&] { controls.setFrequentChanges(Control::列表框1, false); });
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
+    worker.join();
+    const qint64 ended = paints.clock.elapsed();
+    const std::size_t duringRun = paints.at.size();
+    QTest::qWait(200);
+    const double rate = window.列表框1->screen()->refreshRate();
+    const double frameMs = rate >= 1 ? 1000.0 / rate : 16.0;
+    // Timers may fire early or late and a loaded machine bunches them; a few paints come
+    // before and after the changes. A list drawn per change paints many times more.
+    QVERIFY2(double(duringRun) <= 2.0 * double(ended) / frameMs + 10,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(duringRun).arg(ended)));
+    // The list, emptied, is drawn as it is now: after its last change.
+    QCOMPARE(controls.count(Control::列表框1), 0);
+    QVERIFY(lastChange >= 0);
+    QVERIFY(!paints.at.empty() && paints.at.back() >= lastChange);
+}
+
+QTEST_MAIN(TestPathList)
+#include "test_pathlist.moc"

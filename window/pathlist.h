@@ -1,0 +1,86 @@
+// A list box whose entries are file paths. A Linux path is a byte string that need not be
+// valid UTF-8, so each entry keeps its exact bytes and shows a decoded form; every reader of
+// the list uses the bytes. The entries live in a model of their own behind the view, so that a
+// batch of entries arrives as one insertion: views, and assistive tools that mirror the list,
+// take in a batch of thousands at once instead of one change per entry.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QListView>
+#include <QString>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// How a path is shown: UTF-8 where it is valid, otherwise GB18030 (names from Chinese Windows
+// archives), otherwise with replacement characters.
+QString displayPath(const QByteArray& path);
+
+class PathListModel : public QAbstractListModel {
+public:
+    static constexpr int pathRole = Qt::UserRole + 1;
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void append(const std::vector<std::string>& paths);
+    const QByteArray& pathAt(int row) const { return entries_[std::size_t(row)].path; }
+    void removeRows(int first, int count);
+    // A failed entry is shown in red, with the reason as its tooltip.
+    void markFailed(int row, const QString& reason);
+    void clearMarks();
+    bool isFailed(int row) const { return entries_[std::size_t(row)].failed; }
+
+private:
+    struct Entry {
+        QByteArray path;
+        QString shown;
+        QString reason; // why it failed; empty while it has not
+        bool failed = false;
+    };
+    std::deque<Entry> entries_;
+};
+
+class PathList : public QListView {
+    Q_OBJECT
+public:
+    explicit PathList(QWidget* parent = nullptr);
+
+    int count() const { return model_.rowCount(); }
+    void append(const QByteArray& path);
+    void appendAll(const std::vector<std::string>& paths);
+    // The path of the entry at `position`, or an empty array for a position outside the list.
+    QByteArray pathAt(int position) const;
+    // What the entry at `position` shows, and its tooltip.
+    QString shownAt(int position) const;
+    QString toolTipAt(int position) const;
+    // Removes the entry at `position`; a position outside the list (-1 included) removes
+    // nothing.
+    void removeAt(int position);
+    // Removes the entries from `first` to the end.
+    void removeFrom(int first);
+    void clear() { removeFrom(0); }
+    // The selected position, or -1 when no entry is selected. An entry that merely has the
+    // focus frame (Qt's current entry after a removal, for instance) is not selected.
+    int selectedPosition() const;
+    // Selects the entry at `position` (-1 selects none) as the program does it: no
+    // user-selection handler runs for it.
+    void selectPosition(int position);
+    void markFailed(int position, const QString& reason);
+    void clearMarks() { model_.clearMarks(); }
+    bool isFailed(int position) const;
+    // Where the entry at `position` is drawn, in the viewport.
+    QRect entryRect(int position) const;
+
+    PathListModel& entries() { return model_; }
+
+private:
+    PathListModel model_;
+};
+
+} // namespace ui
