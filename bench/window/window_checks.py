@@ -228,6 +228,39 @@ def check_legacy(d):
                 if (r, g, b) != want(top, x, w, h): problems.append(f"{n} row {top} column {x}")
     return problems
 
+def case_fuse_stop(s, big):
+    """Stop while the first of three 48 MP pictures is in hand, into a bindfs folder: what the
+    folder holds when the controls are back, and later."""
+    under = fresh(f"{W}/fusestop/under"); mnt = f"{W}/fusestop/mnt"
+    os.makedirs(mnt, exist_ok=True)
+    subprocess.run(["fusermount", "-u", mnt], stderr=subprocess.DEVNULL)
+    subprocess.run(["bindfs", under, mnt], check=True)
+    try:
+        src = fresh(f"{W}/fusestop/src")
+        files = []
+        for i in range(3):
+            shutil.copy(big, f"{src}/h{i}.jpg"); files.append(f"{src}/h{i}.jpg")
+        p, win = s.open(files, src)
+        s.setup(win, mnt, delete=False)
+        idle, t0 = start(win)
+        time.sleep(1.0)
+        win.click("按钮4")
+        win.park_pointer()
+        wait_end(win, idle, t0)
+        t_end = time.monotonic()
+        seen = [(0, sorted(os.listdir(under)))]
+        while time.monotonic() - t_end < 40:
+            names = sorted(os.listdir(under))
+            if names != seen[-1][1]:
+                seen.append((round(time.monotonic() - t_end, 1), names))
+            time.sleep(0.1)
+        s.close(p, win)
+        r = {"case": "fuse stop", "folder after the controls came back (s, names)": seen}
+    finally:
+        subprocess.run(["fusermount", "-u", mnt])
+    log(json.dumps(r))
+    return r
+
 def case_legacy(s, folder):
     dest = fresh(f"{W}/legacy/out")
     files = [f"{folder}/{n}" for n in ("huge_bilevel.pcx", "small_bilevel.pcx", "rgb.sgi",
@@ -303,6 +336,7 @@ if __name__ == "__main__":
                 if c == "stop": results.append(case_stop(s, big))
                 elif c == "stop2": results.append(case_stop_timed(s, big))
                 elif c == "fuse": results.append(case_fuse_close(s, big))
+                elif c == "fusestop": results.append(case_fuse_stop(s, big))
                 elif c == "fusekill": results.append(case_fuse_close(s, big, kill=True))
                 elif c == "legacy": results.append(case_legacy(s, os.environ["LEGACY"]))
                 else: results.append(case_change(s, c, big))
