@@ -269,7 +269,12 @@ private:
             }
         const EngineOperation operation = run_.targetType->engineOperation;
         platform::ImageEngine& engine = engine_;
-        ahead.prepared = preparers_.submit<Prepared>([&engine, operation, named] {
+        const std::atomic<bool>& stopped = run_.stopRequested;
+        ahead.prepared = preparers_.submit<Prepared>([&engine, &stopped, operation, named] {
+            // Once Stop is pressed, a thread that comes free begins nothing more: an entry in
+            // hand that was not prepared is converted at its turn.
+            if (stopped)
+                return Prepared{};
             const QByteArray folder = folderOf(named.output);
             Prepared p;
             p.source = fileState(named.source);

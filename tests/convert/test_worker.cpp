@@ -233,6 +233,7 @@ private slots:
     void preparesAheadOnOtherThreadsAndCommitsInOrder();
     void entriesWaitForTheFilesOfEntriesInHand();
     void stopThrowsAwayTheWorkAhead();
+    void noPreparationBeginsAfterStop();
     void twoRequestsPerEntry_data();
     void twoRequestsPerEntry();
     void listRepaintsAtMostOncePerFrame();
@@ -648,6 +649,25 @@ void TestWorker::stopThrowsAwayTheWorkAhead() {
     QVERIFY(prepared >= 4);
     QCOMPARE(b.engine.alive.load(), 0); // nothing prepared is kept after the run
     QCOMPARE(b.window.按钮4->text(), QStringLiteral("开始转换"));
+}
+
+// Stop is pressed while the entry in hand is read: the preparing threads, as they come free,
+// begin nothing more, although entries were still waiting for them.
+void TestWorker::noPreparationBeginsAfterStop() {
+    Bench b;
+    for (int i = 1; i <= 3; ++i)
+        b.add("/p/" + QByteArray::number(i) + ".ppm");
+    b.engine.onPrepare = [&](const std::string& source) {
+        if (source == "/p/1.ppm")
+            b.run->stopRequested = true;
+        else // the entry beside it ends only once Stop has been pressed
+            for (int i = 0; i < 5000 && !b.run->stopRequested; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    QVERIFY(b.runToEnd());
+    QCOMPARE(int(b.engine.calls().size()), 1); // the entry in hand is finished
+    QCOMPARE(b.engine.count("prepare /p/3.ppm"), 0);
+    QCOMPARE(b.engine.alive.load(), 0);
 }
 
 void TestWorker::twoRequestsPerEntry_data() {
