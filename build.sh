@@ -22,7 +22,7 @@ package_packages=(dpkg-dev file)
 test_packages=(
     clang libclang-rt-14-dev clang-format libgtest-dev
     xvfb xauth x11-utils openbox xdotool
-    imagemagick netpbm python3 python3-pil desktop-file-utils dosfstools
+    imagemagick netpbm python3 python3-pil desktop-file-utils dosfstools bindfs
     lintian appstream dbus-daemon dbus-bin
 )
 # The Windows program: MinGW-w64, the tools that build the engine's libraries from Debian's

@@ -193,7 +193,12 @@ private:
             }
         const EngineOperation operation = run_.targetType->engineOperation;
         platform::ImageEngine& engine = engine_;
-        entry.prepared = preparers_.submit<PreparedWork>([&engine, operation, paths] {
+        const std::atomic<bool>& stopped = run_.stopRequested;
+        entry.prepared = preparers_.submit<PreparedWork>([&engine, &stopped, operation, paths] {
+            // Once Stop is pressed, a thread that comes free begins nothing more: an entry in
+            // hand that was not prepared is converted at its turn.
+            if (stopped)
+                return PreparedWork{};
             const std::string folder = folderOf(paths.output);
             PreparedWork work;
             work.source = fileState(paths.source);

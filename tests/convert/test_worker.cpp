@@ -608,6 +608,25 @@ TEST(Worker, stopThrowsAwayTheWorkAhead) {
     EXPECT_EQ(b.window.text(Control::按钮4), "开始转换");
 }
 
+// Stop is pressed while the entry in hand is read: the preparing threads, as they come free,
+// begin nothing more, although entries were still waiting for them.
+TEST(Worker, noPreparationBeginsAfterStop) {
+    Bench b;
+    for (int i = 1; i <= 3; ++i)
+        b.add("/p/" + std::to_string(i) + ".ppm");
+    b.engine.onPrepare = [&](const std::string& source) {
+        if (source == "/p/1.ppm")
+            b.run->stopRequested = true;
+        else // the entry beside it ends only once Stop has been pressed
+            for (int i = 0; i < 5000 && !b.run->stopRequested; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    ASSERT_TRUE(b.runToEnd());
+    EXPECT_EQ(int(b.engine.calls().size()), 1); // the entry in hand is finished
+    EXPECT_EQ(b.engine.count("prepare /p/3.ppm"), 0);
+    EXPECT_EQ(b.engine.alive.load(), 0);
+}
+
 class RequestsPerEntry : public testing::TestWithParam<bool> {};
 
 // The blocking requests a run makes grow by at most two for each entry, failed ones included.

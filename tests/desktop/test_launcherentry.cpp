@@ -59,6 +59,9 @@ QVariantMap showing(int done, int total) {
             {QStringLiteral("count-visible"), true}};
 }
 
+// Signals travel through a bus daemon of their own: on a loaded machine they may take seconds.
+constexpr int busMs = 30000;
+
 QVariantMap cleared() {
     return {{QStringLiteral("progress"), 0.0},
             {QStringLiteral("progress-visible"), false},
@@ -157,9 +160,9 @@ private slots:
     void updateAsTheDockReadsIt() {
         app::DBusLauncherEntry entry(*programBus_);
         entry.showProgress(1, 4);
-        QTRY_COMPARE(listener_.updates.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 1, busMs);
         entry.clearProgress();
-        QTRY_COMPARE(listener_.updates.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 2, busMs);
 
         const Update& shown = listener_.updates[0];
         QVERIFY2(QRegularExpression(QStringLiteral("^/com/canonical/unity/launcherentry/\\d+$"))
@@ -184,9 +187,12 @@ private slots:
         Program program(*programBus_);
         ui::MainWindow& w = program.window();
         w.按钮4->click();
+        // The worker's last step done, so that the program can go at the end of this test.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.program->currentRun() && program.program->currentRun()->workerFinished, busMs);
         QTRY_COMPARE(w.按钮4->text(), QStringLiteral("开始转换"));
         QCOMPARE(program.engine.calls().size(), size_t(3));
-        QTRY_COMPARE(listener_.updates.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 4, busMs);
         QCOMPARE(propertiesOf(listener_.updates),
                  (QList<QVariantMap>{showing(0, 3), showing(1, 3), showing(2, 3), cleared()}));
     }
@@ -203,9 +209,11 @@ private slots:
         QTRY_COMPARE(program.engine.calls().size(), size_t(1));
         w.按钮4->click(); // stop
         release.release();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.program->currentRun() && program.program->currentRun()->workerFinished, busMs);
         QTRY_COMPARE(w.按钮4->text(), QStringLiteral("开始转换"));
         QCOMPARE(program.engine.calls().size(), size_t(1));
-        QTRY_COMPARE(listener_.updates.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 2, busMs);
         QTest::qWait(200); // nothing more follows
         QCOMPARE(propertiesOf(listener_.updates), (QList<QVariantMap>{showing(0, 3), cleared()}));
     }
@@ -237,38 +245,41 @@ void TestLauncherEntry::twoWindowsShareTheEntry() {
     QVERIFY(first.runName() != second->runName());
 
     first.showProgress(1, 4);
-    QTRY_COMPARE(listener_.updates.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 1, busMs);
     second->showProgress(2, 5);
-    QTRY_COMPARE(listener_.updates.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 2, busMs);
     // Both runs hold their names once their first update is out.
-    QTRY_VERIFY(listenerBus_->interface()->isServiceRegistered(first.runName()));
-    QTRY_VERIFY(listenerBus_->interface()->isServiceRegistered(second->runName()));
+    QTRY_VERIFY_WITH_TIMEOUT(listenerBus_->interface()->isServiceRegistered(first.runName()),
+                             busMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listenerBus_->interface()->isServiceRegistered(second->runName()),
+                             busMs);
 
     if (crash) {
         second.reset();
         otherBus.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("other"));
-        QTRY_COMPARE(listener_.updates.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 3, busMs);
         QCOMPARE(listener_.updates[2].properties, showing(1, 4)); // the first is still going
         first.clearProgress();
-        QTRY_COMPARE(listener_.updates.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 4, busMs);
         QCOMPARE(listener_.updates[3].properties, cleared());
         return;
     }
 
     first.clearProgress(); // the second is still converting
-    QTRY_COMPARE(listener_.updates.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 3, busMs);
     QTest::qWait(300); // and no clear follows
     QCOMPARE(propertiesOf(listener_.updates),
              (QList<QVariantMap>{showing(1, 4), showing(2, 5), showing(2, 5)}));
 
     second->showProgress(3, 5);
     second->clearProgress(); // the last run to end
-    QTRY_COMPARE(listener_.updates.size(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(listener_.updates.size(), 5, busMs);
     QTest::qWait(300);
     QCOMPARE(propertiesOf(listener_.updates.mid(3)),
              (QList<QVariantMap>{showing(3, 5), cleared()}));
-    QTRY_VERIFY(!listenerBus_->interface()->isServiceRegistered(second->runName()));
+    QTRY_VERIFY_WITH_TIMEOUT(!listenerBus_->interface()->isServiceRegistered(second->runName()),
+                             busMs);
 }
 
 QTEST_MAIN(TestLauncherEntry)
