@@ -676,12 +676,18 @@ void TestRealRuns::interruptedDeleteRun() {
     QVERIFY2(!child.readAllStandardOutput().contains("finished"),
              "the run ended before it was interrupted");
 
-    int converted = 0, left = 0;
+    int converted = 0, left = 0, reserved = 0;
     for (int i = 0; i < count; ++i) {
         const QByteArray source = src + "/" + name(i) + ".ppm";
         const QByteArray output = out + "/" + name(i) + ".bmp";
         const QImage expected = picture(i, 160, 120);
-        if (exists(output)) {
+        if (plain && exists(output) && QFileInfo(QFile::decodeName(output)).size() == 0) {
+            // Without a rename that refuses to replace, the output's name is held by an empty
+            // file until the picture is moved over it; a kill in between leaves it, and its
+            // source, for the next run.
+            QVERIFY2(exists(source), output.constData());
+            ++reserved;
+        } else if (exists(output)) {
             // A file at an output name is always complete.
             QVERIFY2(holdsPicture(output, expected), output.constData());
             ++converted;
@@ -695,7 +701,8 @@ void TestRealRuns::interruptedDeleteRun() {
         }
     }
     qInfo("%d of %d pictures converted, %d sources left", converted, count, left);
-    QVERIFY(converted >= after);
+    QVERIFY(converted + reserved >= after);
+    QVERIFY(reserved <= 1); // outputs are moved into place one at a time
     QVERIFY(left > 0);
     if (!plain)
         return;
