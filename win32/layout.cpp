@@ -2,7 +2,7 @@
 
 namespace win32 {
 
-const std::array<ControlSpec, 44> layout{{
+const std::array<ControlLayout, 44> layout{{
     // Direct children of the main window.
     {L"分组框1", Kind::group, L"", 1, 2, 393, 430, L"源文件 (支持批量拖放)", none},
     {L"分组框2", Kind::group, L"", 1, 2, 311, 166, L"导入文件", hidden},

@@ -35,7 +35,7 @@ enum Flag : std::uint16_t {
     status = 1 << 7,     // the status line: wraps long texts, anywhere
 };
 
-struct ControlSpec {
+struct ControlLayout {
     std::wstring_view name;
     Kind kind;
     std::wstring_view parent; // empty: the main window
@@ -60,7 +60,7 @@ inline constexpr std::wstring_view creditText =
 
 // Parents come before their children; among the window's direct children the main group is
 // first, so it lies beneath all the others.
-extern const std::array<ControlSpec, 44> layout;
+extern const std::array<ControlLayout, 44> layout;
 
 // The controls that take the skin's background colour, in the order they are painted.
 extern const std::array<std::wstring_view, 37> skinTargets;

@@ -72,11 +72,11 @@ HFONT songFont(int pixelHeight, unsigned dpi) {
     return CreateFontIndirectW(&font);
 }
 
-DWORD styleOf(const ControlSpec& spec) {
+DWORD styleOf(const ControlLayout& place) {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
-    if (!(spec.flags & hidden))
+    if (!(place.flags & hidden))
         style |= WS_VISIBLE;
-    switch (spec.kind) {
+    switch (place.kind) {
     case Kind::group:
         return style | BS_GROUPBOX | WS_CLIPCHILDREN;
     case Kind::button:
@@ -84,9 +84,9 @@ DWORD styleOf(const ControlSpec& spec) {
     case Kind::startButton:
         return style | BS_OWNERDRAW | WS_TABSTOP;
     case Kind::label:
-        if (spec.flags & vertical)
+        if (place.flags & vertical)
             return style | SS_CENTER | SS_NOPREFIX;
-        if (spec.flags & status)
+        if (place.flags & status)
             return style | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL;
         return style | SS_LEFT | SS_NOPREFIX;
     case Kind::link:
@@ -97,7 +97,7 @@ DWORD styleOf(const ControlSpec& spec) {
         return style | BS_RADIOBUTTON | WS_TABSTOP;
     case Kind::edit:
         return style | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP |
-               ((spec.flags & readOnly) ? ES_READONLY : 0);
+               ((place.flags & readOnly) ? ES_READONLY : 0);
     case Kind::list:
         return style | WS_BORDER | LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED |
                LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
@@ -204,24 +204,25 @@ int NativeWindow::scaled(int pixels) const {
 
 void NativeWindow::createControls() {
     controls_.reserve(layout.size()); // the subclass data points into the vector
-    for (const ControlSpec& spec : layout) {
+    for (const ControlLayout& place : layout) {
         Control& control = controls_.emplace_back();
-        control.spec = &spec;
-        if (spec.kind == Kind::dropTarget)
+        control.place = &place;
+        if (place.kind == Kind::dropTarget)
             continue;
-        const Control* parent = spec.parent.empty() ? nullptr : find(spec.parent);
+        const Control* parent = place.parent.empty() ? nullptr : find(place.parent);
         HWND parentWindow = parent ? parent->hwnd : window_;
-        DWORD exStyle = spec.kind == Kind::group ? WS_EX_CONTROLPARENT : 0;
+        DWORD exStyle = place.kind == Kind::group ? WS_EX_CONTROLPARENT : 0;
 
-        const std::wstring caption(spec.caption);
-        control.hwnd = CreateWindowExW(exStyle, classOf(spec.kind), caption.c_str(), styleOf(spec),
-                                       0, 0, 0, 0, parentWindow, nullptr, instance_, nullptr);
-        const std::wstring name(spec.name);
+        const std::wstring caption(place.caption);
+        control.hwnd =
+            CreateWindowExW(exStyle, classOf(place.kind), caption.c_str(), styleOf(place), 0, 0, 0,
+                            0, parentWindow, nullptr, instance_, nullptr);
+        const std::wstring name(place.name);
         SetPropW(control.hwnd, nameProperty,
                  reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GlobalAddAtomW(name.c_str()))));
         SetWindowSubclass(control.hwnd, &NativeWindow::controlProc, subclassId,
                           reinterpret_cast<DWORD_PTR>(this));
-        if (spec.flags & Flag::checked)
+        if (place.flags & Flag::checked)
             SendMessageW(control.hwnd, BM_SETCHECK, BST_CHECKED, 0);
     }
     // The main group lies beneath every other child of the window, the import panel above it.
@@ -261,7 +262,7 @@ void NativeWindow::placeControls() {
     for (const Control& control : controls_) {
         if (!control.hwnd)
             continue;
-        const ControlSpec& s = *control.spec;
+        const ControlLayout& s = *control.place;
         SetWindowPos(control.hwnd, nullptr, scaled(s.left), scaled(s.top), scaled(s.width),
                      scaled(s.height), SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -284,12 +285,12 @@ void NativeWindow::applyFonts() {
         if (!control.hwnd)
             continue;
         HFONT font = uiFont_;
-        if (control.spec->flags & songFont19)
+        if (control.place->flags & songFont19)
             font = song19_;
-        else if (control.spec->flags & songFont20)
+        else if (control.place->flags & songFont20)
             font = song20_;
         SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-        if (control.spec->kind == Kind::list) {
+        if (control.place->kind == Kind::list) {
             HDC dc = GetDC(control.hwnd);
             HGDIOBJ old = SelectObject(dc, font);
             TEXTMETRICW metrics{};
@@ -303,7 +304,7 @@ void NativeWindow::applyFonts() {
 
 NativeWindow::Control* NativeWindow::find(std::wstring_view name) {
     auto it = std::find_if(controls_.begin(), controls_.end(),
-                           [&](const Control& c) { return c.spec->name == name; });
+                           [&](const Control& c) { return c.place->name == name; });
     return it == controls_.end() ? nullptr : &*it;
 }
 
@@ -572,7 +573,7 @@ void NativeWindow::filesDropped(HDROP drop) {
 void NativeWindow::radioClicked(Control& control) {
     // Exactly one button of a group is on: the group is the radio buttons of one parent.
     for (Control& other : controls_)
-        if (other.spec->kind == Kind::radio && other.spec->parent == control.spec->parent)
+        if (other.place->kind == Kind::radio && other.place->parent == control.place->parent)
             SendMessageW(other.hwnd, BM_SETCHECK, &other == &control ? BST_CHECKED : BST_UNCHECKED,
                          0);
 }
@@ -582,9 +583,9 @@ LRESULT NativeWindow::colourControl(HDC dc, HWND hwnd) {
     if (!c || !c->background)
         return 0;
     COLORREF text = look_.text;
-    if (c->spec->kind == Kind::link)
+    if (c->place->kind == Kind::link)
         text = look_.link;
-    else if (c->spec->flags & vertical)
+    else if (c->place->flags & vertical)
         text = look_.muted;
     if (!IsWindowEnabled(hwnd))
         text = look_.disabled;
@@ -731,18 +732,18 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!c)
             break;
         const UINT code = HIWORD(wParam);
-        const Kind kind = c->spec->kind;
+        const Kind kind = c->place->kind;
         if (code == BN_CLICKED && kind == Kind::radio) {
             radioClicked(*c);
             if (events_.clicked)
-                events_.clicked(c->spec->name);
+                events_.clicked(c->place->name);
         } else if (code == BN_CLICKED &&
                    (kind == Kind::button || kind == Kind::startButton || kind == Kind::check)) {
             if (events_.clicked)
-                events_.clicked(c->spec->name);
+                events_.clicked(c->place->name);
         } else if (code == LBN_SELCHANGE && kind == Kind::list) {
             if (events_.entrySelected)
-                events_.entrySelected(c->spec->name);
+                events_.entrySelected(c->place->name);
         }
         return 0;
     }
@@ -776,7 +777,7 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_SETCURSOR: {
         const Control* c = find(reinterpret_cast<HWND>(wParam));
-        if (c && (c->spec->flags & hand) && LOWORD(lParam) == HTCLIENT) {
+        if (c && (c->place->flags & hand) && LOWORD(lParam) == HTCLIENT) {
             SetCursor(LoadCursorW(nullptr, IDC_HAND));
             return TRUE;
         }
@@ -841,7 +842,7 @@ LRESULT CALLBACK NativeWindow::controlProc(HWND hwnd, UINT message, WPARAM wPara
 
 LRESULT NativeWindow::handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam,
                                     LPARAM lParam) {
-    const Kind kind = control.spec->kind;
+    const Kind kind = control.place->kind;
     if (kind == Kind::group) {
         switch (message) {
         // The controls inside a group report to the window, which handles them all.
@@ -871,13 +872,13 @@ LRESULT NativeWindow::handleControl(Control& control, HWND hwnd, UINT message, W
         }
     } else if (kind == Kind::link) {
         if (message == WM_LBUTTONDOWN && events_.linkPressed) {
-            const std::wstring_view name = control.spec->name;
+            const std::wstring_view name = control.place->name;
             LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
             events_.linkPressed(name);
             return result;
         }
         if (message == WM_LBUTTONUP && events_.linkReleased) {
-            const std::wstring_view name = control.spec->name;
+            const std::wstring_view name = control.place->name;
             LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
             events_.linkReleased(name);
             return result;

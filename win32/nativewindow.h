@@ -110,7 +110,7 @@ public:
 
 private:
     struct Control {
-        const ControlSpec* spec = nullptr;
+        const ControlLayout* place = nullptr;
         HWND hwnd = nullptr;
         std::optional<COLORREF> background;
         HBRUSH brush = nullptr;
