@@ -1,6 +1,16 @@
 #include "preparers.h"
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace convert {
+
+void nameThisThread([[maybe_unused]] const char* name) {
+#ifdef __linux__
+    ::pthread_setname_np(::pthread_self(), name); // at most 15 characters
+#endif
+}
 
 Preparers::Preparers(int threads) {
     for (int i = 0; i < threads; ++i)
@@ -25,6 +35,7 @@ void Preparers::discard() {
 }
 
 void Preparers::serve(std::stop_token stop) {
+    nameThisThread("preparer");
     std::unique_lock lock(mutex_);
     while (true) {
         if (!changed_.wait(lock, stop, [this] { return !queue_.empty(); }))

@@ -15,6 +15,9 @@
 
 namespace convert {
 
+// Names the calling thread as profilers and debuggers show it (where the system has names).
+void nameThisThread(const char* name);
+
 class Preparers {
 public:
     explicit Preparers(int threads);

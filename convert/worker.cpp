@@ -356,6 +356,7 @@ void runConversion(std::shared_ptr<ConversionRun> run, controls::Window& window,
     } giveMemoryBack;
     (void)giveMemoryBack;
 #endif
+    nameThisThread("conversion run");
     Worker(*run, window, engine).run();
     // Only now has the worker done its last step: the run control may start the next run.
     run->workerFinished = true;

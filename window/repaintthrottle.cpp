@@ -1,8 +1,9 @@
 #include "repaintthrottle.h"
 
-#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QWidget>
 
 #include <cmath>
 
@@ -18,32 +19,46 @@ int frameOf(const QWidget* widget) {
 
 } // namespace
 
-RepaintThrottle::RepaintThrottle(QAbstractScrollArea* area)
-    : QObject(area), viewport_(area->viewport()), frameMs_(frameOf(area)) {
+// The whole window is held back, not the list alone: a list that changes also moves its scroll
+// bar and makes the window compose and flush its backing store, which costs as much as the
+// list's own drawing.
+RepaintThrottle::RepaintThrottle(QWidget* widget)
+    : QObject(widget), window_(widget->window()), frameMs_(frameOf(widget)) {
     next_.setSingleShot(true);
     next_.setTimerType(Qt::PreciseTimer);
-    connect(&next_, &QTimer::timeout, this, [this] {
-        allowNext_ = true;
-        viewport_->update();
-    });
-    viewport_->installEventFilter(this);
+    connect(&next_, &QTimer::timeout, this, [this] { drawNow(); });
+    window_->installEventFilter(this);
 }
 
 RepaintThrottle::~RepaintThrottle() {
-    viewport_->removeEventFilter(this);
+    if (!window_)
+        return;
+    window_->removeEventFilter(this);
     // The final state is drawn whatever was held back.
-    viewport_->update();
+    if (next_.isActive())
+        drawNow();
+}
+
+void RepaintThrottle::drawNow() {
+    if (!window_)
+        return;
+    allowNext_ = true;
+    // The window's repaint manager sends no further update request until one has been handled:
+    // this one stands for those held back.
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window_, &request);
 }
 
 bool RepaintThrottle::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != viewport_ || event->type() != QEvent::Paint)
+    if (watched != window_ || event->type() != QEvent::UpdateRequest)
         return false;
     if (allowNext_ || !sinceLastPaint_.isValid() || sinceLastPaint_.elapsed() >= frameMs_) {
         allowNext_ = false;
+        next_.stop();
         sinceLastPaint_.start();
         return false;
     }
-    // Too early: drop this one and draw the whole view at the next frame instead.
+    // Too early: held back until the next frame.
     if (!next_.isActive())
         next_.start(int(frameMs_ - sinceLastPaint_.elapsed()));
     return true;

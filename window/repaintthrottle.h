@@ -1,21 +1,23 @@
-// Holds back the repaints of a widget to at most one per frame of its screen while a run
-// changes it many times a second: nobody sees more than the display shows, and drawing the list
-// for every entry costs the UI thread more than the changes themselves. A repaint held back is
-// made at the next frame, and the last state is always drawn, at the latest when the throttle
-// goes. UI thread only.
+// Holds back the repaints of a window to at most one per frame of its screen while a run
+// changes one of its lists many times a second: nobody sees more than the display shows, and
+// drawing the window for every entry costs the UI thread more than the changes themselves.
+// What is held back is drawn at the next frame, and the last state is always drawn, at the
+// latest when the throttle goes. UI thread only.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
-class QAbstractScrollArea;
+class QWidget;
 
 namespace ui {
 
 class RepaintThrottle : public QObject {
 public:
-    explicit RepaintThrottle(QAbstractScrollArea* area);
+    // Throttles the window that `widget` belongs to.
+    explicit RepaintThrottle(QWidget* widget);
     ~RepaintThrottle() override;
 
     int frameMs() const { return frameMs_; }
@@ -24,7 +26,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* viewport_;
+    void drawNow();
+
+    QPointer<QWidget> window_;
     int frameMs_;
     QElapsedTimer sinceLastPaint_;
     QTimer next_;

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The whole program against GraphicsMagick (gm mogrify) and one Pillow process, on the same
+# The whole program against GraphicsMagick (gm mogrify) and Pillow, each alone and on two cores
+# (gm on the two halves of the files at once, a Pillow pool of two processes), on the same
 # pictures in the same run: 500 small JPEGs (640x480, 0.3 MP) to BMP and to PNG, and 20 large
-# photos (4000x3000, 12 MP) to PNG. Prints wall times, the program's minor page faults and the
-# ratio of the fastest peer's time to the program's (above 1: the program is faster).
+# photos (4000x3000, 12 MP) to PNG. Every peer is timed until its outputs are on the disk (a
+# sync after it); the program's run ends with its outputs durable. Prints wall times, the
+# program's minor page faults and the ratio of the fastest peer's time to the program's
+# (above 1: the program is faster), with the machine's load before each direction.
 #   bench/program/run.sh [build dir] [work folder] [repetitions]
-# BENCH_PROGRAM names another bench_program binary (an older build, say) to measure instead.
+# BENCH_PROGRAM names another bench_program binary (an older build, say) to measure instead;
+# DIRECTIONS picks some of "small:bmp small:png large:png".
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -21,15 +25,17 @@ done
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1
 bench=bench/program
 [[ -d $work/small ]] || /usr/bin/python3 $bench/make_inputs.py "$work/small" 500 640 480
-[[ -d $work/large ]] || /usr/bin/python3 $bench/make_inputs.py "$work/large" 20 4000 3000
+[[ -d $work/large || ${DIRECTIONS:-large} != *large* ]] || /usr/bin/python3 $bench/make_inputs.py "$work/large" 20 4000 3000
 
 now() { date +%s.%N; }
-# Wall time of a command, in seconds, with a fresh, empty output folder.
+# Wall time of a command until its outputs are on the disk, in seconds, with a fresh, empty
+# output folder; what earlier runs left to write back is written before the clock starts.
 timed() {
     local out=$1; shift
-    rm -rf "$out" && mkdir -p "$out"
+    rm -rf "$out" && mkdir -p "$out" && sync
     local t0; t0=$(now)
     "$@" >/dev/null
+    sync
     echo "$(now) - $t0" | bc
 }
 
@@ -40,21 +46,41 @@ gm_mogrify() {
     (cd "$1" && /usr/bin/gm mogrify -output-directory "$3" -format "$2" "${quality[@]}" '*.jpg')
 }
 
+# The same on two cores: one gm mogrify on each half of the files, at once.
+gm_mogrify_halves() {
+    local quality=()
+    [[ $2 == png ]] && quality=(-quality 45)
+    (
+        cd "$1"
+        local files=(*.jpg) half
+        half=$(((${#files[@]} + 1) / 2))
+        /usr/bin/gm mogrify -output-directory "$3" -format "$2" "${quality[@]}" "${files[@]:0:half}" &
+        /usr/bin/gm mogrify -output-directory "$3" -format "$2" "${quality[@]}" "${files[@]:half}" &
+        wait
+    )
+}
+
+load() { cut -d' ' -f1 /proc/loadavg; }
+
 uptime
-for set_target in small:bmp small:png large:png; do
+printf '%-10s %8s %8s %8s %8s %8s  %s\n' direction program gm 'gm x2' pillow 'pil x2' \
+    'fastest peer / program (load)'
+for set_target in ${DIRECTIONS:-small:bmp small:png large:png}; do
     set=${set_target%%:*} target=${set_target##*:}
     upper=${target^^}
     for ((r = 1; r <= reps; r++)); do
-        rm -rf "$work/out" && mkdir -p "$work/out"
+        before=$(load)
+        rm -rf "$work/out" && mkdir -p "$work/out" && sync
         line=$("$program" "$work/$set" "$target" "$work/out")
         prog=$(awk '{print $6}' <<<"$line")
-        faults=$(awk '{print $8}' <<<"$line")
-        written=$(awk '{print $4}' <<<"$line")
+        awk '$2 != $4 { print "the program wrote " $4 " of " $2 " files: " $0 > "/dev/stderr" }' <<<"$line"
         gm=$(timed "$work/out" gm_mogrify "$work/$set" "$target" "$work/out")
+        gm2=$(timed "$work/out" gm_mogrify_halves "$work/$set" "$target" "$work/out")
         pil=$(timed "$work/out" /usr/bin/python3 $bench/pillow_convert.py "$work/$set" "$upper" "$work/out")
-        best=$(echo "if ($gm < $pil) $gm else $pil" | bc)
-        printf '%-10s program %6.2f s (%s written, %s minor faults)  gm %6.2f s  pillow %6.2f s  fastest peer / program %.2f\n' \
-            "$set:$target" "$prog" "$written" "$faults" "$gm" "$pil" "$(echo "$best / $prog" | bc -l)"
+        pil2=$(timed "$work/out" /usr/bin/python3 $bench/pillow_convert.py --processes 2 "$work/$set" "$upper" "$work/out")
+        best=$(printf '%s\n' "$gm" "$gm2" "$pil" "$pil2" | sort -g | head -1)
+        printf '%-10s %8.2f %8.2f %8.2f %8.2f %8.2f  %.2f (load %s)\n' "$set:$target" "$prog" "$gm" \
+            "$gm2" "$pil" "$pil2" "$(echo "$best / $prog" | bc -l)" "$before"
     done
 done
 uptime
