@@ -540,8 +540,10 @@ def scenario_convert(program, session, shots, work, drag_source):
         for name, (size, _) in sources.items():
             output = os.path.join(out, name.rpartition(".")[0] + extension)
             found = identify(output)
+            # ImageMagick calls a BMP with the common version 3 header "BMP3".
             check(problems, found is not None and found[1:] == size and
-                  (found[0] == magick or caption == "PBM" and found[0] in ("PBM", "PNM")),
+                  (found[0] == magick or caption == "PBM" and found[0] in ("PBM", "PNM")
+                   or caption == "BMP" and found[0] == "BMP3"),
                   f"{caption}: {output} reads as {found}, not {magick} {size}")
         check(problems, not os.path.exists(os.path.join(out, "broken" + extension)),
               f"{caption}: an output for the broken file")
