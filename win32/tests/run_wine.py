@@ -557,6 +557,27 @@ def scenario_convert(program, session, shots, work, drag_source):
     check(problems, status == FINISHED_ONE_FAILED, f"next to the sources: status {status!r}")
     check(problems, identify(os.path.join(photos, "风景 一.png")) == ("PNG", 96, 64),
           "no PNG next to its source")
+
+    # Next to the sources with the sources deleted: each goes once its output is on the disk;
+    # the broken file (a BMP converted to BMP: its own output) fails, stays and stays listed.
+    program.drive("click", "选择框1")
+    program.drive("click", "单选框7")
+    program.drive("click", "按钮4")
+    status = wait_run_end(program)
+    program.drive("click", "选择框1")
+    check(problems, status == FINISHED_ONE_FAILED, f"deleting sources: status {status!r}")
+    for name, (size, _) in sources.items():
+        output = os.path.join(photos, name.rpartition(".")[0] + ".bmp")
+        found = identify(output)
+        check(problems, found is not None and found[1:] == size,
+              f"deleting sources: {output} reads as {found}")
+        check(problems, not os.path.exists(os.path.join(photos, name)),
+              f"deleting sources: {name} is still there")
+    check(problems, os.path.exists(os.path.join(photos, "broken.bmp")),
+          "deleting sources: the broken file went")
+    left = program.items("列表框1")
+    check(problems, left == [windows_path(os.path.join(photos, "broken.bmp"))],
+          f"deleting sources: the list holds {left}")
     return problems
 
 
