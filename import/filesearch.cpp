@@ -1,10 +1,6 @@
 #include "filesearch.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
 
 namespace folderimport {
 
@@ -27,16 +23,6 @@ bool nameBefore(const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// Entries whose kind readdir leaves open: links, and every entry on file systems that do not
-// fill in d_type.
-bool kindUnknown(const dirent* entry) {
-    return entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-}
-
 } // namespace
 
 bool endsWithIgnoringCase(std::string_view name, std::string_view ending) {
@@ -47,43 +33,10 @@ bool endsWithIgnoringCase(std::string_view name, std::string_view ending) {
                       [](char a, char b) { return foldCase(a) == foldCase(b); });
 }
 
-std::optional<FolderIdentity> folderIdentity(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return std::nullopt;
-    return FolderIdentity{info.st_dev, info.st_ino};
-}
-
-FolderListing listFolder(const std::string& folder) {
-    FolderListing listing;
-    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (!dir)
-        return listing;
-    const int fd = dirfd(dir.get());
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        // Regular files are taken as readdir reports them; links, folders and entries of
-        // unknown kind are looked at: a folder's identity is needed to visit it only once.
-        if (entry->d_type == DT_REG) {
-            listing.files.emplace_back(name);
-            continue;
-        }
-        if (entry->d_type != DT_DIR && !kindUnknown(entry))
-            continue;
-        struct stat info {};
-        if (fstatat(fd, entry->d_name, &info, 0) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode))
-            listing.folders.push_back({std::string(name), {info.st_dev, info.st_ino}});
-        else if (S_ISREG(info.st_mode))
-            listing.files.emplace_back(name);
-    }
+void sortListing(FolderListing& listing) {
     std::sort(listing.folders.begin(), listing.folders.end(),
               [](const SubFolder& a, const SubFolder& b) { return nameBefore(a.name, b.name); });
     std::sort(listing.files.begin(), listing.files.end(), nameBefore);
-    return listing;
 }
 
 } // namespace folderimport

@@ -1,5 +1,6 @@
 #include "importpanel.h"
 
+#include "platform/pathrules.h"
 #include "sources/imagetypes.h"
 #include "worker.h"
 
@@ -21,9 +22,12 @@ void openImportPanel(controls::Window& window, platform::FolderBrowser& browser)
         return;
     window.setWindowSize(panelWidth, panelHeight);
     window.setVisible(Control::分组框2, true);
-    // The browser gives "/" for the root and every other folder without a trailing "/"; the
-    // scanner appends names to this text directly, so it always ends with exactly one "/".
-    window.setText(Control::编辑框2, folder.back() == '/' ? folder : folder + '/');
+    // The browser gives the root ("/", or a drive's "C:\") with its separator and every other
+    // folder without one; the scanner appends names to this text directly, so it always ends
+    // with exactly one separator.
+    window.setText(Control::编辑框2, folder.back() == platform::pathSeparator
+                                         ? folder
+                                         : folder + platform::pathSeparator);
 }
 
 void selectAllImportTypes(controls::Window& window) {

@@ -2,6 +2,8 @@
 
 #include "filesearch.h"
 
+#include "platform/pathrules.h"
+
 #include <deque>
 #include <iterator>
 #include <set>
@@ -17,7 +19,7 @@ std::vector<std::string> gatherFiles(const std::string& top, bool subfolders,
     std::set<FolderIdentity> seen;
     if (const auto identity = folderIdentity(top))
         seen.insert(*identity);
-    // Breadth-first: a queue of folder paths, each ending with "/".
+    // Breadth-first: a queue of folder paths, each ending with a separator.
     std::deque<std::string> queue{top};
     while (!queue.empty()) {
         const std::string folder = std::move(queue.front());
@@ -27,7 +29,7 @@ std::vector<std::string> gatherFiles(const std::string& top, bool subfolders,
             // Each real folder is visited once, so links back up the tree end there.
             for (const SubFolder& sub : listing.folders)
                 if (seen.insert(sub.folder).second)
-                    queue.push_back(folder + sub.name + '/');
+                    queue.push_back(folder + sub.name + platform::pathSeparator);
         }
         for (const std::string& name : listing.files)
             for (std::size_t e = 0; e < endings.size(); ++e)

@@ -6,7 +6,6 @@
 #include "sources/imagetypes.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
 
 namespace folderimport {
@@ -39,26 +38,6 @@ ImportSettings readSettings(const controls::Window& w) {
                 settings.endings.emplace_back(pattern.substr(2)); // after "/*"
     }
     return settings;
-}
-
-// The folder text as the walk uses it: absolute, and ending with exactly the "/" that names
-// are appended after. A relative folder is taken from the current folder, as the file system
-// would take it, so that every entry listed is a full path.
-std::string topFolder(std::string typed) {
-    if (typed.empty())
-        return typed;
-    if (typed.front() != '/') {
-        std::error_code noFolder;
-        std::string current = std::filesystem::current_path(noFolder).native();
-        if (noFolder || current.empty())
-            return {};
-        if (current.back() != '/')
-            current += '/';
-        typed = current + typed;
-    }
-    if (typed.back() != '/')
-        typed += '/';
-    return typed;
 }
 
 void finishImport(controls::Window& w, const controls::Text& status) {

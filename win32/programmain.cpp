@@ -3,6 +3,7 @@
 #include "logicservices.h"
 #include "services.h"
 
+#include "app/engineadapter.h"
 #include "app/handlers.h"
 
 #include <windows.h>
@@ -40,7 +41,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     if (!handle)
         return 1;
     win32::ShellFolderBrowser folderBrowser(handle);
-    win32::EngineService engine;
+    app::EngineAdapter engine;
     win32::TaskbarProgress taskbar(handle);
     win32::TaskbarLauncherProgress progress(taskbar);
     window.native().onTaskbarButtonCreated([&taskbar] { taskbar.buttonCreated(); });
@@ -62,6 +63,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         DispatchMessageW(&message);
     }
     // Workers still running end with the process; the program-wide state is not freed under
-    // them.
+    // them. The outputs they are writing go first, so that no temporary file stays behind.
+    engine.removeTemporaryFiles();
     ExitProcess(0);
 }

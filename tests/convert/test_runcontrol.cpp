@@ -59,8 +59,9 @@ TEST_P(Start, refusesWithOneMessageOrStartsWithTheCaptionAtOnce) {
     // Routines are held back, to see the state the press leaves before the worker runs.
     r.p.threads.hold = true;
     r.add(c.entries);
-    if (c.sourceLocation)
+    if (c.sourceLocation) {
         ASSERT_TRUE(r.w.click(Control::单选框12));
+    }
     r.w.setText(Control::编辑框1, c.folder);
     controls::showStatus(r.w, earlier);
 

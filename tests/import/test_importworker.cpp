@@ -31,12 +31,12 @@ protected:
     static void SetUpTestSuite() {
         temp_ = std::make_unique<fixture::TemporaryFolder>();
         ASSERT_TRUE(temp_->valid());
-        folder_ = temp_->path() + "/photos/";
+        folder_ = fixture::native(temp_->path() + "/photos/");
         ASSERT_TRUE(fixture::build(temp_->path(),
                                    {"photos/", "photos/a.png", "photos/b.PNG", "photos/notes.txt",
                                     "photos/trip/", "photos/trip/c.png"}));
         // Enough files that the worker appends them in several requests.
-        many_ = temp_->path() + "/many/";
+        many_ = fixture::native(temp_->path() + "/many/");
         Paths entries{"many/"};
         for (int i = 0; i < 2500; ++i) {
             std::ostringstream name;
@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(fixture::build(temp_->path(), entries));
         manyFiles_.clear();
         for (std::size_t i = 1; i < entries.size(); ++i)
-            manyFiles_.push_back(temp_->path() + '/' + entries[i]);
+            manyFiles_.push_back(fixture::native(temp_->path() + '/' + entries[i]));
     }
     static void TearDownTestSuite() { temp_.reset(); }
 
@@ -76,7 +76,7 @@ protected:
     }
 
     static std::unique_ptr<fixture::TemporaryFolder> temp_;
-    static std::string folder_, many_; // with a trailing "/"
+    static std::string folder_, many_; // with a trailing separator
     static Paths manyFiles_;           // the 2,500 files of many_, in list order
     testing_support::LogicProgram p;
     testing_support::MemoryWindow& w = p.window;
@@ -97,7 +97,7 @@ TEST_F(ImportWorker, messagesButtonsAndTheCountOfTheWholeList) {
                      "标签4 text " + finished(8), "按钮4 on", "按钮2 on"}));
     EXPECT_EQ(w.entries(Control::列表框1),
               (Paths{"/d/1.png", "/d/2.png", "/d/3.png", "/d/4.png", "/d/5.png", folder_ + "a.png",
-                     folder_ + "b.PNG", folder_ + "trip/c.png"}));
+                     folder_ + "b.PNG", folder_ + fixture::native("trip/c.png")}));
 }
 
 TEST_F(ImportWorker, noTypeTickedReportsTheListAsItWas) {

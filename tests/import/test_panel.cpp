@@ -1,6 +1,7 @@
 // The import panel's logic on the window in memory: the folder browser and the folder text,
 // the window sizes, the type boxes and the two links that close the panel.
 #include "import/importpanel.h"
+#include "platform/pathrules.h"
 #include "sources/imagetypes.h"
 #include "tests/support/logicprogram.h"
 
@@ -10,6 +11,9 @@ using controls::Control;
 using Size = std::pair<int, int>;
 
 namespace {
+
+// What the panel puts after a folder the browser gives.
+const std::string separator(1, platform::pathSeparator);
 
 // The ten type boxes in the order the links and the worker visit them.
 std::vector<Control> typeBoxes() {
@@ -58,6 +62,16 @@ TEST_P(Opening, showsThePanelInTheShrunkenWindowWithTheFolderAndOneSlash) {
     EXPECT_TRUE(p.threads.held.empty());
 }
 
+#ifdef _WIN32
+// The browser gives a drive's root as its letter, a colon and a backslash, kept as it is.
+INSTANTIATE_TEST_SUITE_P(
+    Folders, Opening,
+    testing::Values(OpenCase{"driveRootKeepsItsOneBackslash", "C:\\", "C:\\"},
+                    OpenCase{"otherFolderGetsOneBackslash", "C:\\Users\\相册", "C:\\Users\\相册\\"},
+                    OpenCase{"networkShare", "\\\\server\\photos", "\\\\server\\photos\\"},
+                    OpenCase{"dotAndSpaces", "D:\\my disk\\a.png", "D:\\my disk\\a.png\\"}),
+    [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+#else
 INSTANTIATE_TEST_SUITE_P(
     Folders, Opening,
     testing::Values(OpenCase{"rootKeepsItsOneSlash", "/", "/"},
@@ -65,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenCase{"gbkBytesKept", "/d/\xd5\xd5\xc6\xac", "/d/\xd5\xd5\xc6\xac/"},
                     OpenCase{"dotAndSpaces", "/mnt/my disk/a.png", "/mnt/my disk/a.png/"}),
     [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+#endif
 
 TEST_F(Panel, cancelledBrowserChangesNothing) {
     w.setWindowSize(439, 421);
@@ -121,7 +136,7 @@ TEST_F(Panel, closingLinksActOnReleaseAndKeepTheSettings) {
     openWith("/other");
     EXPECT_EQ(ticks(w), left);
     EXPECT_FALSE(w.isTicked(Control::选择框12));
-    EXPECT_EQ(w.text(Control::编辑框2), "/other/");
+    EXPECT_EQ(w.text(Control::编辑框2), "/other" + separator);
 
     ASSERT_TRUE(w.pressLeft(Control::标签5));
     EXPECT_TRUE(p.threads.held.empty());
@@ -130,7 +145,7 @@ TEST_F(Panel, closingLinksActOnReleaseAndKeepTheSettings) {
     EXPECT_EQ(w.windowSize(), Size(439, 427));
     EXPECT_EQ(p.threads.held.size(), 1u);
     EXPECT_EQ(ticks(w), left);
-    EXPECT_EQ(w.text(Control::编辑框2), "/other/");
+    EXPECT_EQ(w.text(Control::编辑框2), "/other" + separator);
     // The worker's first step is done before the handler returns.
     EXPECT_EQ(w.text(Control::标签4), "导入文件中,请稍后...");
 }
@@ -145,7 +160,7 @@ TEST_F(Panel, failedThreadStartChangesNothing) {
     EXPECT_EQ(w.windowSize(), Size(317, 198));
     EXPECT_EQ(w.text(Control::标签4), "before");
     EXPECT_TRUE(w.isEnabled(Control::按钮4) && w.isEnabled(Control::按钮2));
-    EXPECT_EQ(w.text(Control::编辑框2), "/photos/");
+    EXPECT_EQ(w.text(Control::编辑框2), "/photos" + separator);
     EXPECT_TRUE(p.threads.held.empty());
 }
 

@@ -540,8 +540,10 @@ def scenario_convert(program, session, shots, work, drag_source):
         for name, (size, _) in sources.items():
             output = os.path.join(out, name.rpartition(".")[0] + extension)
             found = identify(output)
+            # ImageMagick calls a BMP with the common version 3 header "BMP3".
             check(problems, found is not None and found[1:] == size and
-                  (found[0] == magick or caption == "PBM" and found[0] in ("PBM", "PNM")),
+                  (found[0] == magick or caption == "PBM" and found[0] in ("PBM", "PNM")
+                   or caption == "BMP" and found[0] == "BMP3"),
                   f"{caption}: {output} reads as {found}, not {magick} {size}")
         check(problems, not os.path.exists(os.path.join(out, "broken" + extension)),
               f"{caption}: an output for the broken file")
@@ -555,6 +557,27 @@ def scenario_convert(program, session, shots, work, drag_source):
     check(problems, status == FINISHED_ONE_FAILED, f"next to the sources: status {status!r}")
     check(problems, identify(os.path.join(photos, "风景 一.png")) == ("PNG", 96, 64),
           "no PNG next to its source")
+
+    # Next to the sources with the sources deleted: each goes once its output is on the disk;
+    # the broken file (a BMP converted to BMP: its own output) fails, stays and stays listed.
+    program.drive("click", "选择框1")
+    program.drive("click", "单选框7")
+    program.drive("click", "按钮4")
+    status = wait_run_end(program)
+    program.drive("click", "选择框1")
+    check(problems, status == FINISHED_ONE_FAILED, f"deleting sources: status {status!r}")
+    for name, (size, _) in sources.items():
+        output = os.path.join(photos, name.rpartition(".")[0] + ".bmp")
+        found = identify(output)
+        check(problems, found is not None and found[1:] == size,
+              f"deleting sources: {output} reads as {found}")
+        check(problems, not os.path.exists(os.path.join(photos, name)),
+              f"deleting sources: {name} is still there")
+    check(problems, os.path.exists(os.path.join(photos, "broken.bmp")),
+          "deleting sources: the broken file went")
+    left = program.items("列表框1")
+    check(problems, left == [windows_path(os.path.join(photos, "broken.bmp"))],
+          f"deleting sources: the list holds {left}")
     return problems
 
 

@@ -1,3 +1,4 @@
+// File identity, deletion and durability on POSIX systems.
 #include "files.h"
 
 #include <cerrno>
