@@ -230,6 +230,40 @@ void NativeWindow::createControls() {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowPos(find(L"分组框2")->hwnd, HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    raiseOverlapping();
+}
+
+// Windows puts a child created later beneath the ones before it, so where two siblings
+// overlap the earlier one would paint over the later one and take its clicks: the rectangle
+// of "指定位置存放" reaches over the circle of "源位置存放". As in the Linux window, the later
+// control of such a pair lies above the earlier one; siblings that do not overlap keep their
+// order, and with it the order of the Tab key.
+void NativeWindow::raiseOverlapping() {
+    const auto overlap = [](const ControlLayout& a, const ControlLayout& b) {
+        return a.parent == b.parent && a.left < b.left + b.width && b.left < a.left + a.width &&
+               a.top < b.top + b.height && b.top < a.top + a.height;
+    };
+    const auto above = [](HWND upper, HWND lower) {
+        for (HWND w = GetWindow(lower, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV))
+            if (w == upper)
+                return true;
+        return false;
+    };
+    for (size_t later = 0; later < controls_.size(); ++later) {
+        const Control& top = controls_[later];
+        if (!top.hwnd)
+            continue;
+        for (size_t earlier = 0; earlier < later; ++earlier) {
+            const Control& beneath = controls_[earlier];
+            if (!beneath.hwnd || !overlap(*top.place, *beneath.place) ||
+                above(top.hwnd, beneath.hwnd))
+                continue;
+            // Just above the earlier control: behind the window that lies above it.
+            HWND before = GetWindow(beneath.hwnd, GW_HWNDPREV);
+            SetWindowPos(top.hwnd, before ? before : HWND_TOP, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+    }
 }
 
 void NativeWindow::makeTooltip() {

@@ -122,6 +122,7 @@ private:
     LRESULT handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     void createControls();
+    void raiseOverlapping();
     void placeControls();
     void makeFonts();
     void applyFonts();

@@ -181,6 +181,14 @@ class Session:
                              stdout=subprocess.PIPE, check=True).stdout
         return tuple(raw[:3])
 
+    def pixels(self, area):
+        """The screen's pixels in an area, as (r, g, b) tuples row by row."""
+        x, y, w, h = area
+        raw = subprocess.run(["import", "-silent", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}",
+                              "+repage", "-depth", "8", "rgb:-"], env=self.env,
+                             stdout=subprocess.PIPE, check=True).stdout
+        return [tuple(raw[i:i + 3]) for i in range(0, w * h * 3, 3)]
+
     def screenshot(self, area, path):
         x, y, w, h = area
         subprocess.run(["import", "-silent", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}",
@@ -252,6 +260,19 @@ def check(problems, condition, message):
         log("FAILED: " + message)
 
 
+def check_circles(problems, program, session, where):
+    """Each radio button of the destination pair draws its circle and takes the mouse there,
+    although the first one's rectangle reaches over the second one's circle."""
+    for name in ("单选框11", "单选框12", "单选框10"):
+        x, y, w, h = program.rect(name)
+        circle = (x, y, min(h, w), h)
+        drawn = sum(p != SKIN_BACKGROUND for p in session.pixels(circle))
+        check(problems, drawn >= h,
+              f"{name}{where}: no circle drawn ({drawn} pixels off the background)")
+        at = program.drive("at", str(x + h // 2), str(y + h // 2)).strip()
+        check(problems, at == name, f"{name}{where}: its circle belongs to {at}")
+
+
 # --- Scenarios ------------------------------------------------------------------------------
 
 def scenario_layout(program, session, shots, work, prefix):
@@ -296,6 +317,7 @@ def scenario_layout(program, session, shots, work, prefix):
     x, y, w, h = program.rect("按钮1")
     check(problems, session.pixel(x + 3, y + h // 2) != SKIN_BACKGROUND,
           "the Remove button took the skin's colour")
+    check_circles(problems, program, session, "")
     session.screenshot(program.outer_area(), os.path.join(shots, "main.png"))
     return problems
 
@@ -643,6 +665,7 @@ def scenario_high_dpi(session, exe, driver, shots, work):
             scaled = tuple((v * 3 + 1) // 2 for v in (left, top, width, height))
             found = controls.get(name, {}).get("rect")
             check(problems, found == scaled, f"{name} at 150 %: {found}, not {scaled}")
+        check_circles(problems, program, session, " at 150 %")
         session.screenshot(program.outer_area(), os.path.join(shots, "main-150.png"))
         program.close()
     finally:

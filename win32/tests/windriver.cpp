@@ -13,6 +13,7 @@
 //   windriver dialog TITLE MS       wait for a top-level window of that title; dump its controls
 //   windriver choose TITLE PATH     in the dialog of that title, type PATH as the name and press OK
 //   windriver rect NAME             a control's rectangle on the screen
+//   windriver at X Y                the control that takes the mouse at that point of the screen
 //   windriver cancel TITLE          press Cancel in the dialog of that title
 //   windriver ok TITLE              press OK in the dialog of that title
 //   windriver close                 close the main window
@@ -181,8 +182,8 @@ HWND waitForTopLevel(const std::wstring& title, DWORD milliseconds) {
 
 int usage() {
     write(L"usage: windriver "
-          L"wait|dump|items|click|post-click|press|release|settext|rect|dialog|choose|cancel|ok|"
-          L"close ...\n");
+          L"wait|dump|items|click|post-click|press|release|settext|rect|at|dialog|choose|cancel|"
+          L"ok|close ...\n");
     return 2;
 }
 
@@ -212,6 +213,16 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         dumpWindow(window);
         dumpControls(window);
+        return 0;
+    }
+    if (command == L"at" && argc == 4) {
+        const POINT at{int(std::wcstol(argv[2], nullptr, 10)),
+                       int(std::wcstol(argv[3], nullptr, 10))};
+        HWND hwnd = WindowFromPoint(at);
+        if (!hwnd)
+            return 1;
+        const std::wstring name = nameOf(hwnd);
+        write((name.empty() ? L"#" + std::to_wstring(GetDlgCtrlID(hwnd)) : name) + L"\n");
         return 0;
     }
     if (command == L"close" && argc == 2) {
