@@ -23,9 +23,6 @@
 #include "declared_bytes.h"
 #include "decode.h"
 #include "fileio.h"
-#include "ioerror.h"
-#include "pixelops.h"
-#include "target_limits.h"
 #include "writers.h"
 
 #include <cerrno>
@@ -107,32 +104,6 @@ const char* decodeReason(DecodeStatus s) {
     }
 }
 
-bool formatIsTarget(Format f, Target t) {
-    switch (t) {
-    case Target::Jpeg:
-        return f == Format::Jpeg;
-    case Target::Tiff:
-        return f == Format::Tiff;
-    case Target::Pict:
-        return f == Format::Pict;
-    case Target::Bmp:
-        return f == Format::Bmp;
-    case Target::Png:
-        return f == Format::Png;
-    case Target::Sgi:
-        return f == Format::Sgi;
-    case Target::Pcx:
-        return f == Format::Pcx;
-    case Target::Pgm:
-        return f == Format::Pgm;
-    case Target::Pbm:
-        return f == Format::Pbm;
-    case Target::Ppm:
-        return f == Format::Ppm;
-    }
-    return false;
-}
-
 Result openOutputFolder(const std::string& output, OutputFolder& folder) {
     switch (folder.open(output)) {
     case PathProblem::None:
@@ -149,47 +120,6 @@ Result openOutputFolder(const std::string& output, OutputFolder& folder) {
         break;
     }
     return fail(kBadOutputPath);
-}
-
-bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& options) {
-    if (target == Target::Tiff)
-        return writeTiff(img, fd);
-    Sink sink(fd);
-    bool ok = false;
-    switch (target) {
-    case Target::Jpeg:
-        // The picture is dropped after this call.
-        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive, true);
-        break;
-    case Target::Pict:
-        ok = writePict(img, sink);
-        break;
-    case Target::Bmp:
-        ok = writeBmp(img, sink);
-        break;
-    case Target::Png:
-        ok = writePng(img, sink);
-        break;
-    case Target::Sgi:
-        ok = writeSgi(img, sink);
-        break;
-    case Target::Pcx:
-        ok = writePcx(img, sink);
-        break;
-    case Target::Pgm:
-        ok = writePgm(img, sink);
-        break;
-    case Target::Pbm:
-        ok = writePbm(img, sink);
-        break;
-    case Target::Ppm:
-        ok = writePpm(img, sink);
-        break;
-    case Target::Tiff:
-        break;
-    }
-    const bool flushed = sink.flush();
-    return ok && flushed;
 }
 
 // Pictures encoded at the same time (a batch prepares the next file while it finishes one)
@@ -241,12 +171,19 @@ Result writeOutput(Image img, OutputFolder folder, const FileStatus& source, Tar
     std::unique_ptr<PendingOutput> file;
     if (int e = folder.create(file))
         return fail(writeReason(e));
-    takeWriteError();
-    const bool written = writeTarget(target, img, file->fd(), options);
+    bool written = false;
+    int error = 0; // why the sink failed; 0 when the encoder itself refused
+    {
+        Sink sink(file->fd());
+        WriteOptions last = options;
+        last.pictureDone = true; // the picture is dropped after this call
+        written = targetType(target).write(img, sink, last) && sink.flush();
+        error = sink.error();
+    }
     returnBuffer(std::move(img.pixels));
     img = Image{};
     if (!written)
-        return fail(writeReason(takeWriteError()));
+        return fail(writeReason(error));
     // Start writing the picture back to the disk now, without waiting for it: a later flush
     // (the run's one sync at its end, or the one before a source is deleted) then finds most
     // of it written, while this thread goes on converting.
@@ -309,7 +246,7 @@ Result convert(const std::string& source, const std::string& output, Target targ
         return fail(kSourceCutShort);
     if (decoded != DecodeStatus::Ok)
         return fail(decodeReason(decoded));
-    if (sameFile && formatIsTarget(format, target)) {
+    if (sameFile && format == targetType(target).format) {
         if (staging) {
             staging->untouched = true;
             staging->source = st;
@@ -341,60 +278,6 @@ Result commitOutput(const OutputFolder& folder, PendingOutput& file, const FileS
     if (int e = file.publish())
         return fail(e == EEXIST ? kExists : writeReason(e));
     return Result{true, {}};
-}
-
-Image prepareFor(Target target, Image img) {
-    // Each step replaces the picture; its old pixel buffer goes back to the pool.
-    const auto replace = [&img](Image next) {
-        returnBuffer(std::move(img.pixels));
-        img = std::move(next);
-    };
-    const auto eightBit = [&] {
-        if (img.bitDepth == 16)
-            replace(to8Bit(img));
-    };
-    const auto flatten = [&] {
-        if (img.hasAlpha())
-            replace(flattenOverWhite(img));
-    };
-    switch (target) {
-    case Target::Png:
-    case Target::Tiff:
-        break;
-    case Target::Sgi:
-        if (img.channels == 2)
-            replace(toColour(img));
-        break;
-    case Target::Jpeg:
-    case Target::Bmp:
-    case Target::Pcx:
-        eightBit();
-        flatten();
-        break;
-    case Target::Pict:
-        eightBit();
-        flatten();
-        if (img.isGray())
-            replace(toColour(img));
-        break;
-    case Target::Ppm:
-        flatten();
-        if (img.isGray())
-            replace(toColour(img));
-        break;
-    case Target::Pgm:
-        flatten();
-        if (!img.isGray())
-            replace(toGray(img));
-        break;
-    case Target::Pbm:
-        eightBit();
-        flatten();
-        if (!img.isGray())
-            replace(toGray(img));
-        break;
-    }
-    return img;
 }
 
 Result convertFile(const std::string& source, const std::string& output, Target target,

@@ -136,8 +136,10 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         if (std::uint64_t(tileSize) > kMaxBufferBytes ||
             std::uint64_t(line) * bandRows > kMaxBufferBytes)
             return DecodeStatus::TooLarge;
-        Bytes tile(static_cast<std::size_t>(tileSize));
-        Bytes band(line * bandRows);
+        // Working buffers start cleared: a codec that stops short of a strip or tile without
+        // reporting an error must not let the bytes of an earlier picture into this one.
+        Bytes tile(static_cast<std::size_t>(tileSize), 0);
+        Bytes band(line * bandRows, 0);
         const int planes = separate ? l.spp : 1;
         const std::size_t tileRow =
             separate ? std::size_t(tw) * bytesPerSample : std::size_t(TIFFTileRowSize(tif));
@@ -184,7 +186,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         // A large strip is decoded one row at a time: its rows may hold many more samples than
         // the picture keeps, and even a strip of the picture's own size would double what
         // reading it costs.
-        Bytes row(line);
+        Bytes row(line, 0);
         for (std::uint32_t y = 0; y < l.height; ++y) {
             if (TIFFReadScanline(tif, row.data(), y, 0) < 0)
                 return DecodeStatus::Corrupt;
@@ -194,7 +196,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     }
     if (std::uint64_t(stripSize) > kMaxBufferBytes || std::uint64_t(line) * rps > kMaxBufferBytes)
         return DecodeStatus::TooLarge;
-    Bytes strip(static_cast<std::size_t>(stripSize));
+    Bytes strip(static_cast<std::size_t>(stripSize), 0);
     const std::uint32_t stripsPerPlane = (l.height + rps - 1) / rps;
     if (!separate) {
         for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
@@ -209,7 +211,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         }
         return DecodeStatus::Ok;
     }
-    Bytes band(line * rps);
+    Bytes band(line * rps, 0);
     const std::size_t planeLine = std::size_t(l.width) * bytesPerSample;
     for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
         const std::uint32_t y0 = s * rps;
