@@ -163,13 +163,11 @@ private:
     static inline int admitted_ = 0;
 };
 
-// Encodes the decoded picture into a temporary file in the output's folder and names it, or,
-// while a staged conversion is being prepared on this thread, keeps it back in `staging`.
-Result writeOutput(Image img, OutputFolder folder, const FileStatus& source, Target target,
-                   const WriteOptions& options, Staging* staging) {
+// Encodes the decoded picture into a temporary file in the output's folder.
+Result writeOutput(Image img, Target target, const WriteOptions& options, Encoded& encoded) {
     img = prepareFor(target, std::move(img));
     std::unique_ptr<PendingOutput> file;
-    if (int e = folder.create(file))
+    if (int e = encoded.folder.create(file))
         return fail(writeReason(e));
     bool written = false;
     int error = 0; // why the sink failed; 0 when the encoder itself refused
@@ -188,17 +186,14 @@ Result writeOutput(Image img, OutputFolder folder, const FileStatus& source, Tar
     // (the run's one sync at its end, or the one before a source is deleted) then finds most
     // of it written, while this thread goes on converting.
     file->startWriteBack();
-    if (staging) {
-        staging->source = source;
-        staging->folder = std::move(folder);
-        staging->file = std::move(file);
-        return Result{true, {}};
-    }
-    return commitOutput(folder, *file, source);
+    encoded.file = std::move(file);
+    return Result{true, {}};
 }
 
-Result convert(const std::string& source, const std::string& output, Target target,
-               const WriteOptions& options) {
+} // namespace
+
+Result encode(const std::string& source, const std::string& output, Target target,
+              const WriteOptions& options, bool later, Encoded& encoded) {
     // The source: a regular file, checked before opening so that opening a device or a FIFO
     // has no effect, then opened without blocking and checked again.
     SourceFile bytes;
@@ -218,16 +213,15 @@ Result convert(const std::string& source, const std::string& output, Target targ
     if (st.size > kMaxFileBytes)
         return fail(kTooLarge);
 
-    OutputFolder folder;
+    encoded.source = st;
+    OutputFolder& folder = encoded.folder;
     if (Result r = openOutputFolder(output, folder); !r.ok)
         return r;
-    Staging* const staging = activeStaging;
     bool sameFile = false;
     FileStatus existing;
     if (const int e = folder.statName(existing); e == 0) {
         sameFile = existing.sameFileAs(st);
-        // Work kept back is named later: whether the name is taken then is what counts.
-        if (!sameFile && !staging)
+        if (!sameFile && !later)
             return fail(kExists);
     } else if (e != ENOENT) {
         return fail(e == EACCES ? kNoPermission : kBadOutputPath);
@@ -247,27 +241,25 @@ Result convert(const std::string& source, const std::string& output, Target targ
     if (decoded != DecodeStatus::Ok)
         return fail(decodeReason(decoded));
     if (sameFile && format == targetType(target).format) {
-        if (staging) {
-            staging->untouched = true;
-            staging->source = st;
-            staging->folder = std::move(folder);
-        }
+        encoded.untouched = true;
         return Result{true, {}};
     }
     bytes.release();
     if (const char* reason = sizeLimitReason(target, img.width, img.height))
         return fail(reason);
-    return writeOutput(std::move(img), std::move(folder), st, target, options, staging);
+    return writeOutput(std::move(img), target, options, encoded);
 }
 
-} // namespace
-
-thread_local Staging* activeStaging = nullptr;
-
-Result commitOutput(const OutputFolder& folder, PendingOutput& file, const FileStatus& source) {
+Result commit(Encoded& encoded) {
+    if (encoded.untouched)
+        return Result{true, {}};
+    if (!encoded.file)
+        return fail(kEncodeFailed);
+    const OutputFolder& folder = encoded.folder;
+    PendingOutput& file = *encoded.file;
     FileStatus existing;
     if (const int e = folder.statName(existing); e == 0) {
-        if (!existing.sameFileAs(source))
+        if (!existing.sameFileAs(encoded.source))
             return fail(kExists);
         if (int e = file.replace(existing))
             return fail(e < 0 ? replacementRefusal(e) : writeReason(e));
@@ -280,10 +272,30 @@ Result commitOutput(const OutputFolder& folder, PendingOutput& file, const FileS
     return Result{true, {}};
 }
 
+namespace {
+thread_local Encoded* keptBack = nullptr;
+} // namespace
+
+KeepBack::KeepBack(Encoded& into) : outer_(keptBack) {
+    keptBack = &into;
+}
+
+KeepBack::~KeepBack() {
+    keptBack = outer_;
+}
+
+Encoded* KeepBack::target() {
+    return keptBack;
+}
+
 Result convertFile(const std::string& source, const std::string& output, Target target,
                    const WriteOptions& options) {
     try {
-        return convert(source, output, target, options);
+        if (Encoded* kept = KeepBack::target())
+            return encode(source, output, target, options, true, *kept);
+        Encoded encoded;
+        const Result r = encode(source, output, target, options, false, encoded);
+        return r.ok ? commit(encoded) : r;
     } catch (const std::bad_alloc&) {
         return fail(kNoMemory);
     }
