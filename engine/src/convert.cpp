@@ -20,9 +20,9 @@
 #include "convert.h"
 
 #include "buffers.h"
-#include "declared_bytes.h"
 #include "decode.h"
 #include "fileio.h"
+#include "picture_limits.h"
 #include "writers.h"
 
 #include <cerrno>
@@ -233,7 +233,7 @@ Result encode(const std::string& source, const std::string& output, Target targe
     // Admitted by the size its header declares, before it is decoded, and held until written.
     const PictureAdmission admission(declaredPictureBytes(bytes.bytes(), format));
     Image img;
-    const DecodeStatus decoded = decodeImage(bytes.bytes(), img);
+    const DecodeStatus decoded = decodeImage(bytes.bytes(), format, img);
     // Another program cut the file short while it was read: past its new end the decoder saw
     // zeros, so whatever it made of them is not the picture.
     if (bytes.cutShort())

@@ -3,7 +3,8 @@
 // 16-bit samples survive; anything else (YCbCr, CIELab, LogLuv, old-style JPEG, ...) goes
 // through libtiff's RGBA interface at 8 bits.
 #include "buffers.h"
-#include "decode.h"
+#include "orientation.h"
+#include "readers.h"
 #include "source.h"
 #include "tiffhandles.h"
 

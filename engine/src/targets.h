@@ -3,7 +3,7 @@
 // encoder itself.
 #pragma once
 
-#include "decode.h"
+#include "format.h"
 #include "image.h"
 #include "sink.h"
 

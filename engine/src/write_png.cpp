@@ -11,8 +11,6 @@
 #include "buffers.h"
 #include "writers.h"
 
-#include "decode.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>

@@ -4,8 +4,6 @@
 #include "tiffhandles.h"
 #include "writers.h"
 
-#include "decode.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>

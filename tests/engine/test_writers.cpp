@@ -713,6 +713,26 @@ TEST(Writers, PictHeaderIsRecognisable) {
     EXPECT_EQ(be16(data, data.size() - 2), 0x00FFu);
 }
 
+// A PICT without the 512-byte file header in front (as pictures are kept inside other files)
+// is recognised and read as the same picture.
+TEST(Writers, PictWithoutFileHeaderReadsTheSame) {
+    TempDir dir;
+    const fs::path file = dir.path() / "frame.pic";
+    const Image img = patterned(61, 23, 3, 8, 9);
+    ASSERT_TRUE(writeWith(writePict, img, file));
+    const std::string data = readAll(file);
+    for (const std::size_t skip : {std::size_t(0), std::size_t(512)}) {
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()) + skip,
+                                     data.size() - skip);
+        ASSERT_EQ(sniffFormat(bytes), engine::Format::Pict) << skip;
+        Image back;
+        ASSERT_EQ(decodeImage(bytes, back), DecodeStatus::Ok) << skip;
+        EXPECT_EQ(back.width, img.width);
+        EXPECT_EQ(back.height, img.height);
+        EXPECT_TRUE(back.pixels == img.pixels) << "header skipped: " << skip;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pixel conversions
 
