@@ -66,10 +66,30 @@ struct SourceFile::Impl {
 
 namespace {
 
+// The buffer sources are read into, kept for the next source read on the same thread. It is
+// apart from the pool of picture buffers (buffers.h), whose best fit for a source would often
+// be the previous picture's pixels, which the decoder then needs afresh.
+thread_local Bytes spareSourceBuffer;
+
+Bytes takeSourceBuffer(std::size_t size) {
+    Bytes b = std::move(spareSourceBuffer);
+    spareSourceBuffer = Bytes();
+    if (b.capacity() < size)
+        b = Bytes(); // grown below without keeping the old contents
+    b.resize(size);
+    return b;
+}
+
+void giveBackSourceBuffer(Bytes&& b) {
+    if (b.capacity() > spareSourceBuffer.capacity())
+        spareSourceBuffer = std::move(b);
+    b = Bytes();
+}
+
 // Reads the first `size` bytes of `fd` into `out`. A file that ends before them is reported
 // through `shrunk`, the rest reading as zeros, as a mapping would have it.
 bool readWhole(int fd, std::uint64_t size, Bytes& out, bool& shrunk) {
-    out = takeBuffer(std::size_t(size));
+    out = takeSourceBuffer(std::size_t(size));
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(done));
@@ -137,8 +157,8 @@ bool SourceFile::cutShort() const {
 }
 
 void SourceFile::release() {
-    returnBuffer(std::move(impl_->read));
-    impl_->read = Bytes();
+    if (impl_->read.capacity() > 0)
+        giveBackSourceBuffer(std::move(impl_->read));
     impl_->mapping.release();
     impl_->fd.reset();
 }
