@@ -1,7 +1,7 @@
 // libFuzzer entry for one of the engine's readers, chosen at build time by FUZZ_FORMAT: the
 // input is handed to that reader as the file's bytes. A reader must return a status for any
 // input, without a crash, a leak or undefined behaviour, and within the memory limit.
-#include "decode.h"
+#include "readers.h"
 
 #include <cstddef>
 #include <cstdint>

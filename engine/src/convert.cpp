@@ -20,12 +20,9 @@
 #include "convert.h"
 
 #include "buffers.h"
-#include "declared_bytes.h"
 #include "decode.h"
 #include "fileio.h"
-#include "ioerror.h"
-#include "pixelops.h"
-#include "target_limits.h"
+#include "picture_limits.h"
 #include "writers.h"
 
 #include <cerrno>
@@ -107,32 +104,6 @@ const char* decodeReason(DecodeStatus s) {
     }
 }
 
-bool formatIsTarget(Format f, Target t) {
-    switch (t) {
-    case Target::Jpeg:
-        return f == Format::Jpeg;
-    case Target::Tiff:
-        return f == Format::Tiff;
-    case Target::Pict:
-        return f == Format::Pict;
-    case Target::Bmp:
-        return f == Format::Bmp;
-    case Target::Png:
-        return f == Format::Png;
-    case Target::Sgi:
-        return f == Format::Sgi;
-    case Target::Pcx:
-        return f == Format::Pcx;
-    case Target::Pgm:
-        return f == Format::Pgm;
-    case Target::Pbm:
-        return f == Format::Pbm;
-    case Target::Ppm:
-        return f == Format::Ppm;
-    }
-    return false;
-}
-
 Result openOutputFolder(const std::string& output, OutputFolder& folder) {
     switch (folder.open(output)) {
     case PathProblem::None:
@@ -149,47 +120,6 @@ Result openOutputFolder(const std::string& output, OutputFolder& folder) {
         break;
     }
     return fail(kBadOutputPath);
-}
-
-bool writeTarget(Target target, const Image& img, int fd, const WriteOptions& options) {
-    if (target == Target::Tiff)
-        return writeTiff(img, fd);
-    Sink sink(fd);
-    bool ok = false;
-    switch (target) {
-    case Target::Jpeg:
-        // The picture is dropped after this call.
-        ok = writeJpeg(img, sink, options.jpegQuality, options.jpegProgressive, true);
-        break;
-    case Target::Pict:
-        ok = writePict(img, sink);
-        break;
-    case Target::Bmp:
-        ok = writeBmp(img, sink);
-        break;
-    case Target::Png:
-        ok = writePng(img, sink);
-        break;
-    case Target::Sgi:
-        ok = writeSgi(img, sink);
-        break;
-    case Target::Pcx:
-        ok = writePcx(img, sink);
-        break;
-    case Target::Pgm:
-        ok = writePgm(img, sink);
-        break;
-    case Target::Pbm:
-        ok = writePbm(img, sink);
-        break;
-    case Target::Ppm:
-        ok = writePpm(img, sink);
-        break;
-    case Target::Tiff:
-        break;
-    }
-    const bool flushed = sink.flush();
-    return ok && flushed;
 }
 
 // Pictures encoded at the same time (a batch prepares the next file while it finishes one)
@@ -233,35 +163,37 @@ private:
     static inline int admitted_ = 0;
 };
 
-// Encodes the decoded picture into a temporary file in the output's folder and names it, or,
-// while a staged conversion is being prepared on this thread, keeps it back in `staging`.
-Result writeOutput(Image img, OutputFolder folder, const FileStatus& source, Target target,
-                   const WriteOptions& options, Staging* staging) {
+// Encodes the decoded picture into a temporary file in the output's folder.
+Result writeOutput(Image img, Target target, const WriteOptions& options, Encoded& encoded) {
     img = prepareFor(target, std::move(img));
     std::unique_ptr<PendingOutput> file;
-    if (int e = folder.create(file))
+    if (int e = encoded.folder.create(file))
         return fail(writeReason(e));
-    takeWriteError();
-    const bool written = writeTarget(target, img, file->fd(), options);
+    bool written = false;
+    int error = 0; // why the sink failed; 0 when the encoder itself refused
+    {
+        Sink sink(file->fd());
+        WriteOptions last = options;
+        last.pictureDone = true; // the picture is dropped after this call
+        written = targetType(target).write(img, sink, last) && sink.flush();
+        error = sink.error();
+    }
     returnBuffer(std::move(img.pixels));
     img = Image{};
     if (!written)
-        return fail(writeReason(takeWriteError()));
+        return fail(writeReason(error));
     // Start writing the picture back to the disk now, without waiting for it: a later flush
     // (the run's one sync at its end, or the one before a source is deleted) then finds most
     // of it written, while this thread goes on converting.
     file->startWriteBack();
-    if (staging) {
-        staging->source = source;
-        staging->folder = std::move(folder);
-        staging->file = std::move(file);
-        return Result{true, {}};
-    }
-    return commitOutput(folder, *file, source);
+    encoded.file = std::move(file);
+    return Result{true, {}};
 }
 
-Result convert(const std::string& source, const std::string& output, Target target,
-               const WriteOptions& options) {
+} // namespace
+
+Result encode(const std::string& source, const std::string& output, Target target,
+              const WriteOptions& options, bool later, Encoded& encoded) {
     // The source: a regular file, checked before opening so that opening a device or a FIFO
     // has no effect, then opened without blocking and checked again.
     SourceFile bytes;
@@ -281,16 +213,15 @@ Result convert(const std::string& source, const std::string& output, Target targ
     if (st.size > kMaxFileBytes)
         return fail(kTooLarge);
 
-    OutputFolder folder;
+    encoded.source = st;
+    OutputFolder& folder = encoded.folder;
     if (Result r = openOutputFolder(output, folder); !r.ok)
         return r;
-    Staging* const staging = activeStaging;
     bool sameFile = false;
     FileStatus existing;
     if (const int e = folder.statName(existing); e == 0) {
         sameFile = existing.sameFileAs(st);
-        // Work kept back is named later: whether the name is taken then is what counts.
-        if (!sameFile && !staging)
+        if (!sameFile && !later)
             return fail(kExists);
     } else if (e != ENOENT) {
         return fail(e == EACCES ? kNoPermission : kBadOutputPath);
@@ -302,35 +233,33 @@ Result convert(const std::string& source, const std::string& output, Target targ
     // Admitted by the size its header declares, before it is decoded, and held until written.
     const PictureAdmission admission(declaredPictureBytes(bytes.bytes(), format));
     Image img;
-    const DecodeStatus decoded = decodeImage(bytes.bytes(), img);
+    const DecodeStatus decoded = decodeImage(bytes.bytes(), format, img);
     // Another program cut the file short while it was read: past its new end the decoder saw
     // zeros, so whatever it made of them is not the picture.
     if (bytes.cutShort())
         return fail(kSourceCutShort);
     if (decoded != DecodeStatus::Ok)
         return fail(decodeReason(decoded));
-    if (sameFile && formatIsTarget(format, target)) {
-        if (staging) {
-            staging->untouched = true;
-            staging->source = st;
-            staging->folder = std::move(folder);
-        }
+    if (sameFile && format == targetType(target).format) {
+        encoded.untouched = true;
         return Result{true, {}};
     }
     bytes.release();
     if (const char* reason = sizeLimitReason(target, img.width, img.height))
         return fail(reason);
-    return writeOutput(std::move(img), std::move(folder), st, target, options, staging);
+    return writeOutput(std::move(img), target, options, encoded);
 }
 
-} // namespace
-
-thread_local Staging* activeStaging = nullptr;
-
-Result commitOutput(const OutputFolder& folder, PendingOutput& file, const FileStatus& source) {
+Result commit(Encoded& encoded) {
+    if (encoded.untouched)
+        return Result{true, {}};
+    if (!encoded.file)
+        return fail(kEncodeFailed);
+    const OutputFolder& folder = encoded.folder;
+    PendingOutput& file = *encoded.file;
     FileStatus existing;
     if (const int e = folder.statName(existing); e == 0) {
-        if (!existing.sameFileAs(source))
+        if (!existing.sameFileAs(encoded.source))
             return fail(kExists);
         if (int e = file.replace(existing))
             return fail(e < 0 ? replacementRefusal(e) : writeReason(e));
@@ -343,64 +272,30 @@ Result commitOutput(const OutputFolder& folder, PendingOutput& file, const FileS
     return Result{true, {}};
 }
 
-Image prepareFor(Target target, Image img) {
-    // Each step replaces the picture; its old pixel buffer goes back to the pool.
-    const auto replace = [&img](Image next) {
-        returnBuffer(std::move(img.pixels));
-        img = std::move(next);
-    };
-    const auto eightBit = [&] {
-        if (img.bitDepth == 16)
-            replace(to8Bit(img));
-    };
-    const auto flatten = [&] {
-        if (img.hasAlpha())
-            replace(flattenOverWhite(img));
-    };
-    switch (target) {
-    case Target::Png:
-    case Target::Tiff:
-        break;
-    case Target::Sgi:
-        if (img.channels == 2)
-            replace(toColour(img));
-        break;
-    case Target::Jpeg:
-    case Target::Bmp:
-    case Target::Pcx:
-        eightBit();
-        flatten();
-        break;
-    case Target::Pict:
-        eightBit();
-        flatten();
-        if (img.isGray())
-            replace(toColour(img));
-        break;
-    case Target::Ppm:
-        flatten();
-        if (img.isGray())
-            replace(toColour(img));
-        break;
-    case Target::Pgm:
-        flatten();
-        if (!img.isGray())
-            replace(toGray(img));
-        break;
-    case Target::Pbm:
-        eightBit();
-        flatten();
-        if (!img.isGray())
-            replace(toGray(img));
-        break;
-    }
-    return img;
+namespace {
+thread_local Encoded* keptBack = nullptr;
+} // namespace
+
+KeepBack::KeepBack(Encoded& into) : outer_(keptBack) {
+    keptBack = &into;
+}
+
+KeepBack::~KeepBack() {
+    keptBack = outer_;
+}
+
+Encoded* KeepBack::target() {
+    return keptBack;
 }
 
 Result convertFile(const std::string& source, const std::string& output, Target target,
                    const WriteOptions& options) {
     try {
-        return convert(source, output, target, options);
+        if (Encoded* kept = KeepBack::target())
+            return encode(source, output, target, options, true, *kept);
+        Encoded encoded;
+        const Result r = encode(source, output, target, options, false, encoded);
+        return r.ok ? commit(encoded) : r;
     } catch (const std::bad_alloc&) {
         return fail(kNoMemory);
     }

@@ -1,10 +1,12 @@
-// File handling on POSIX systems: sources are mapped (source.h), outputs are written through
-// outputfile.h.
+// File handling on POSIX systems: small sources are read, larger ones mapped (source.h);
+// outputs are written through outputfile.h.
 #include "fileio.h"
 
+#include "buffers.h"
 #include "outputfile.h"
 #include "source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -58,10 +60,59 @@ struct SourceFile::Impl {
     Fd fd;
     FileStatus status;
     SourceMapping mapping;
+    Bytes read;          // the bytes of a source that was read rather than mapped
+    bool shrunk = false; // the read source ended before its size
 };
 
+namespace {
+
+// The buffer sources are read into, kept for the next source read on the same thread. It is
+// apart from the pool of picture buffers (buffers.h), whose best fit for a source would often
+// be the previous picture's pixels, which the decoder then needs afresh.
+thread_local Bytes spareSourceBuffer;
+
+Bytes takeSourceBuffer(std::size_t size) {
+    Bytes b = std::move(spareSourceBuffer);
+    spareSourceBuffer = Bytes();
+    if (b.capacity() < size)
+        b = Bytes(); // grown below without keeping the old contents
+    b.resize(size);
+    return b;
+}
+
+void giveBackSourceBuffer(Bytes&& b) {
+    if (b.capacity() > spareSourceBuffer.capacity())
+        spareSourceBuffer = std::move(b);
+    b = Bytes();
+}
+
+// Reads the first `size` bytes of `fd` into `out`. A file that ends before them is reported
+// through `shrunk`, the rest reading as zeros, as a mapping would have it.
+bool readWhole(int fd, std::uint64_t size, Bytes& out, bool& shrunk) {
+    out = takeSourceBuffer(std::size_t(size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            std::fill(out.begin() + std::ptrdiff_t(done), out.end(), std::uint8_t(0));
+            shrunk = true;
+            break;
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
 SourceFile::SourceFile() : impl_(std::make_unique<Impl>()) {}
-SourceFile::~SourceFile() = default;
+SourceFile::~SourceFile() {
+    release();
+}
 
 SourceProblem SourceFile::open(const std::string& path) {
     struct stat st {};
@@ -85,21 +136,29 @@ const FileStatus& SourceFile::status() const {
 }
 
 bool SourceFile::load() {
-    if (!impl_->mapping.map(impl_->fd.get(), impl_->status.size))
+    Impl& s = *impl_;
+    const bool loaded = s.status.size <= kSourceReadLimit
+                            ? readWhole(s.fd.get(), s.status.size, s.read, s.shrunk)
+                            : s.mapping.map(s.fd.get(), s.status.size);
+    if (!loaded)
         return false;
-    impl_->fd.reset();
+    s.fd.reset();
     return true;
 }
 
 std::span<const std::uint8_t> SourceFile::bytes() const {
+    if (!impl_->read.empty())
+        return {impl_->read.data(), impl_->read.size()};
     return impl_->mapping.bytes();
 }
 
 bool SourceFile::cutShort() const {
-    return impl_->mapping.cutShort();
+    return impl_->shrunk || impl_->mapping.cutShort();
 }
 
 void SourceFile::release() {
+    if (impl_->read.capacity() > 0)
+        giveBackSourceBuffer(std::move(impl_->read));
     impl_->mapping.release();
     impl_->fd.reset();
 }

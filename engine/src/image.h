@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace engine {
@@ -25,5 +26,9 @@ struct Image {
     std::uint8_t* row(std::uint32_t y) { return pixels.data() + y * rowBytes(); }
     const std::uint8_t* row(std::uint32_t y) const { return pixels.data() + y * rowBytes(); }
 };
+
+// True when `icc` looks like a complete ICC profile for pixels of the given channel count
+// (its colour space is RGB for 3-4 channels, GRAY for 1-2).
+bool iccFits(std::span<const std::uint8_t> icc, int channels);
 
 } // namespace engine

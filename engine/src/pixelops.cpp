@@ -3,6 +3,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ENGINE_X86 1
+#endif
+
 namespace engine {
 
 namespace {
@@ -170,6 +175,49 @@ std::vector<std::uint8_t> ditherToBits(const Image& gray8) {
         std::swap(current, next);
     }
     return bits;
+}
+
+namespace {
+
+void swapRedBluePlain(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i, src += 3, dst += 3) {
+        const std::uint8_t r = src[0], g = src[1], b = src[2];
+        dst[0] = b;
+        dst[1] = g;
+        dst[2] = r;
+    }
+}
+
+#ifdef ENGINE_X86
+// Five pixels per 16-byte load; the sixteenth byte is the next pixel's first, written as it is
+// and then overwritten by the next step (or by the plain loop for the last pixels).
+__attribute__((target("ssse3"))) void swapRedBlueSsse3(const std::uint8_t* src, std::uint8_t* dst,
+                                                       std::size_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::size_t i = 0;
+    // 16 bytes are read and written from pixel i on: stay 6 pixels (18 bytes) from the end.
+    for (; i + 6 <= pixels; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(v, order));
+    }
+    swapRedBluePlain(src + 3 * i, dst + 3 * i, pixels - i);
+}
+
+using SwapFunction = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+const SwapFunction swapBest = [] {
+    __builtin_cpu_init(); // may run before the library's own initialiser
+    return __builtin_cpu_supports("ssse3") ? swapRedBlueSsse3 : swapRedBluePlain;
+}();
+#endif
+
+} // namespace
+
+void swapRedBlue(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+#ifdef ENGINE_X86
+    swapBest(src, dst, pixels);
+#else
+    swapRedBluePlain(src, dst, pixels);
+#endif
 }
 
 } // namespace engine

@@ -5,6 +5,10 @@
 
 #include "image.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace engine {
 
 // Composite the alpha channel over white and drop it; images without alpha are returned as is.
@@ -19,5 +23,9 @@ Image toColour(const Image& in);
 // MSB first, each row padded to a whole byte; a set bit is black (as PBM stores it).
 // Bilevel sources come out exact.
 std::vector<std::uint8_t> ditherToBits(const Image& gray8);
+
+// Copies `pixels` 3-byte pixels from `src` to `dst` with the first and third byte of each
+// swapped: RGB to BGR and back. The two may not overlap.
+void swapRedBlue(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels);
 
 } // namespace engine

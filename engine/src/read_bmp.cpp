@@ -4,8 +4,9 @@
 // bottom-up or top-down; a JPEG or PNG picture carried inside. Rows are decoded straight into
 // the picture; palette pictures first land as 8-bit indices in the picture's own buffer.
 #include "buffers.h"
-#include "decode.h"
+#include "pixelops.h"
 #include "reader_support.h"
+#include "readers.h"
 
 #include <bit>
 #include <cstring>
@@ -286,7 +287,9 @@ DecodeStatus readBmp(std::span<const std::uint8_t> d, Image& out) {
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint8_t* s = sourceRow(y);
         std::uint8_t* o = out.row(y);
-        if (plainBytes) {
+        if (plainBytes && step == 3) {
+            swapRedBlue(s, o, width);
+        } else if (plainBytes) {
             for (std::uint32_t x = 0; x < width; ++x, s += step) {
                 *o++ = s[2];
                 *o++ = s[1];

@@ -2,7 +2,8 @@
 // CMYK and YCCK (Adobe inverted included), with the ICC profile kept and the EXIF orientation
 // applied to the pixels.
 #include "buffers.h"
-#include "decode.h"
+#include "orientation.h"
+#include "readers.h"
 
 #include <csetjmp>
 #include <cstdio>

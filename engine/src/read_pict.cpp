@@ -6,8 +6,8 @@
 // colour table, 16- and 32-bit direct pixels, stored or PackBits-compressed (pack types 0-4).
 // Shapes, text and QuickTime data are not drawn: a picture without pixels is not supported.
 #include "buffers.h"
-#include "decode.h"
 #include "reader_support.h"
+#include "readers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -462,9 +462,7 @@ DecodeStatus readPict(std::span<const std::uint8_t> d, Image& out) {
     if (DecodeStatus s = checkDeclaredSize(d, Format::Pict); s != DecodeStatus::Ok)
         return s;
     // The frame follows the 512-byte file header when there is one.
-    const std::size_t at =
-        sniffFormat(d.subspan(0, std::min<std::size_t>(d.size(), 512 + 14))) == Format::Pict ? 512
-                                                                                             : 0;
+    const std::size_t at = pictStart(d);
     try {
         Picture picture(d, at);
         const DecodeStatus s = picture.read(out);

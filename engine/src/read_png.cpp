@@ -1,7 +1,7 @@
 // PNG reader on libspng: every colour type and bit depth, tRNS as an alpha channel, 16-bit kept,
 // the iCCP profile kept.
 #include "buffers.h"
-#include "decode.h"
+#include "readers.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,8 +2,8 @@
 // forms (P1, P2, P3) and PAM (P7) with one to four channels. Samples go straight from the file
 // into the picture, which is the only buffer the size of the picture.
 #include "buffers.h"
-#include "decode.h"
 #include "reader_support.h"
+#include "readers.h"
 
 #include <string_view>
 
@@ -120,7 +120,8 @@ void putSample(Image& img, std::size_t index, std::uint32_t v) {
 }
 
 DecodeStatus readPlainPnm(std::span<const std::uint8_t> data, Image& out) {
-    if (DecodeStatus s = checkDeclaredSize(data, sniffFormat(data)); s != DecodeStatus::Ok)
+    // The check reads which of the three plain kinds it is from the magic number.
+    if (DecodeStatus s = checkDeclaredSize(data, Format::Ppm); s != DecodeStatus::Ok)
         return s;
     const char kind = char(data[1]);
     Header h(data);

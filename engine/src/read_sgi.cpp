@@ -3,8 +3,8 @@
 // rows from the bottom up; every row of every plane is decoded straight into its place in the
 // picture.
 #include "buffers.h"
-#include "decode.h"
 #include "reader_support.h"
+#include "readers.h"
 
 #include <cstring>
 #include <memory>

@@ -3,7 +3,8 @@
 // 16-bit samples survive; anything else (YCbCr, CIELab, LogLuv, old-style JPEG, ...) goes
 // through libtiff's RGBA interface at 8 bits.
 #include "buffers.h"
-#include "decode.h"
+#include "orientation.h"
+#include "readers.h"
 #include "source.h"
 #include "tiffhandles.h"
 
@@ -98,6 +99,13 @@ void releaseStrile(TIFF* tif, std::uint32_t index) {
         releaseMappedPages(m->data.data() + offset, m->data.data() + offset + count);
 }
 
+// A buffer of `size` zero bytes, cleared in one pass rather than element by element.
+Bytes cleared(std::size_t size) {
+    Bytes b(size);
+    std::memset(b.data(), 0, size);
+    return b;
+}
+
 std::uint64_t roundUp16(std::uint64_t v) {
     return (v + 15) / 16 * 16;
 }
@@ -136,8 +144,11 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         if (std::uint64_t(tileSize) > kMaxBufferBytes ||
             std::uint64_t(line) * bandRows > kMaxBufferBytes)
             return DecodeStatus::TooLarge;
-        Bytes tile(static_cast<std::size_t>(tileSize));
-        Bytes band(line * bandRows);
+        // Working buffers start cleared (cleared()): a codec that stops short of a strip or
+        // tile without reporting an error must not let the bytes of an earlier picture into
+        // this one.
+        Bytes tile = cleared(static_cast<std::size_t>(tileSize));
+        Bytes band = cleared(line * bandRows);
         const int planes = separate ? l.spp : 1;
         const std::size_t tileRow =
             separate ? std::size_t(tw) * bytesPerSample : std::size_t(TIFFTileRowSize(tif));
@@ -184,7 +195,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         // A large strip is decoded one row at a time: its rows may hold many more samples than
         // the picture keeps, and even a strip of the picture's own size would double what
         // reading it costs.
-        Bytes row(line);
+        Bytes row = cleared(line);
         for (std::uint32_t y = 0; y < l.height; ++y) {
             if (TIFFReadScanline(tif, row.data(), y, 0) < 0)
                 return DecodeStatus::Corrupt;
@@ -194,7 +205,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     }
     if (std::uint64_t(stripSize) > kMaxBufferBytes || std::uint64_t(line) * rps > kMaxBufferBytes)
         return DecodeStatus::TooLarge;
-    Bytes strip(static_cast<std::size_t>(stripSize));
+    Bytes strip = cleared(static_cast<std::size_t>(stripSize));
     const std::uint32_t stripsPerPlane = (l.height + rps - 1) / rps;
     if (!separate) {
         for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
@@ -209,7 +220,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         }
         return DecodeStatus::Ok;
     }
-    Bytes band(line * rps);
+    Bytes band = cleared(line * rps);
     const std::size_t planeLine = std::size_t(l.width) * bytesPerSample;
     for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
         const std::uint32_t y0 = s * rps;

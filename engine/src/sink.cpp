@@ -1,88 +1,120 @@
-// The buffered byte sink every writer draws on, and the record of the last write error.
-#include "ioerror.h"
-#include "writers.h"
+#include "sink.h"
 
+#include "fileio.h"
+
+#include <algorithm>
 #include <cerrno>
-#include <unistd.h>
+#include <cstring>
 
 namespace engine {
 
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t(1) << 18;
-thread_local int lastError = 0;
-
-// Writes all of `bytes` to `fd`; false (with the error noted) on failure.
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            noteWriteError(errno);
-            return false;
-        }
-        if (n == 0) {
-            noteWriteError(EIO);
-            return false;
-        }
-        bytes += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
 
 } // namespace
 
-void noteWriteError(int err) {
-    lastError = err;
-}
-
-int takeWriteError() {
-    const int e = lastError;
-    lastError = 0;
-    return e;
-}
-
-Sink::Sink(int fd) : fd_(fd) {
-    buffer_.reserve(kBufferSize);
+Sink::Sink(int fd)
+    : fd_(fd), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)),
+      capacity_(kBufferSize) {
+    const long long position = positionOf(fd);
+    if (position < 0)
+        fail(errno != 0 ? errno : EBADF);
+    else
+        start_ = std::uint64_t(position);
 }
 
 Sink::~Sink() {
     flush();
 }
 
+void Sink::fail(int err) {
+    if (error_ == 0)
+        error_ = err != 0 ? err : EIO;
+    used_ = 0;
+}
+
+bool Sink::writeOut(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+    while (size > 0 && error_ == 0) {
+        const long long n = positionalWrite(fd_, bytes, size, start_ + offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            fail(n < 0 ? errno : EIO);
+            break;
+        }
+        bytes += n;
+        size -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+    return error_ == 0;
+}
+
+bool Sink::flush() {
+    if (error_ != 0)
+        return false;
+    if (used_ > 0 && writeOut(buffer_.get(), used_, flushed_)) {
+        flushed_ += used_;
+        used_ = 0;
+    }
+    return error_ == 0;
+}
+
 void Sink::put(std::span<const std::uint8_t> bytes) {
-    if (failed_)
+    if (error_ != 0)
         return;
-    if (buffer_.size() + bytes.size() <= kBufferSize) {
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    if (bytes.size() <= capacity_ - used_) {
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
         return;
     }
     if (!flush())
         return;
-    if (bytes.size() >= kBufferSize / 2) {
-        failed_ = !writeAll(fd_, bytes.data(), bytes.size());
+    if (bytes.size() >= capacity_ / 2) {
+        if (writeOut(bytes.data(), bytes.size(), flushed_))
+            flushed_ += bytes.size();
         return;
     }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+    used_ = bytes.size();
 }
 
-void Sink::put(std::uint8_t byte) {
-    if (buffer_.size() == kBufferSize && !flush())
-        return;
-    if (!failed_)
-        buffer_.push_back(byte);
+std::uint8_t* Sink::makeRoom(std::size_t size) {
+    if (!flush())
+        return nullptr;
+    if (size > capacity_) {
+        // A row longer than the buffer: the buffer grows to hold it.
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        capacity_ = size;
+    }
+    return buffer_.get();
 }
 
-bool Sink::flush() {
-    if (failed_)
+bool Sink::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (error_ != 0)
         return false;
-    if (!buffer_.empty()) {
-        failed_ = !writeAll(fd_, buffer_.data(), buffer_.size());
-        buffer_.clear();
+    if (offset == size()) {
+        put(bytes);
+        return error_ == 0;
     }
-    return !failed_;
+    if (offset >= flushed_ && offset + bytes.size() <= size()) {
+        std::memcpy(buffer_.get() + (offset - flushed_), bytes.data(), bytes.size());
+        return true;
+    }
+    if (!flush() || !writeOut(bytes.data(), bytes.size(), offset))
+        return false;
+    flushed_ = std::max(flushed_, offset + bytes.size());
+    return true;
+}
+
+long long Sink::readAt(std::uint64_t offset, void* buffer, std::size_t size) {
+    if (!flush())
+        return -1;
+    while (true) {
+        const long long n = positionalRead(fd_, buffer, size, start_ + offset);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 }
 
 } // namespace engine

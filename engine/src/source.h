@@ -16,6 +16,14 @@
 
 namespace engine {
 
+// Sources up to this size are read into a buffer rather than mapped (SourceFile). Mapping costs
+// a system call to map, one to unmap (which on a machine with several cores interrupts the
+// others to flush their address translations) and a page fault every few pages; reading costs
+// a copy. On a 2-core VM with the files in the page cache, reading took 0.04-0.3 of the time of
+// mapping and touching a file of 64 KiB to 8 MiB. Larger files are mapped all the same: readers
+// let go of the pages they have decoded, so a large source costs memory only where it is read.
+inline constexpr std::uint64_t kSourceReadLimit = std::uint64_t(4) << 20;
+
 struct GuardSlot;
 
 class SourceMapping {

@@ -8,7 +8,7 @@ struct StagedConversion::State {
     Operation operation;
     std::string source, output;
     Result prepared;
-    Staging staging;
+    Encoded encoded;
 };
 
 StagedConversion::StagedConversion(Operation operation, std::string source, std::string output)
@@ -17,10 +17,9 @@ StagedConversion::StagedConversion(Operation operation, std::string source, std:
     s.operation = std::move(operation);
     s.source = std::move(source);
     s.output = std::move(output);
-    Staging* const outer = activeStaging;
-    activeStaging = &s.staging;
+    // The operation runs only as far as encode(): its work stays in `encoded`.
+    const KeepBack keep(s.encoded);
     s.prepared = s.operation(s.source, s.output);
-    activeStaging = outer;
 }
 
 StagedConversion::StagedConversion(StagedConversion&&) noexcept = default;
@@ -31,7 +30,7 @@ Result StagedConversion::commit(const std::string& output) {
     State& s = *state_;
     if (output != s.output || !s.prepared.ok)
         return output != s.output ? s.operation(s.source, output) : s.prepared;
-    Staging& staged = s.staging;
+    Encoded& staged = s.encoded;
     if (staged.untouched) {
         // The output was the source, already of the target type: nothing to write while it
         // still is.
@@ -42,7 +41,7 @@ Result StagedConversion::commit(const std::string& output) {
     }
     if (!staged.file)
         return s.operation(s.source, output);
-    Result r = commitOutput(staged.folder, *staged.file, staged.source);
+    Result r = engine::commit(staged);
     staged.file.reset();
     return r;
 }

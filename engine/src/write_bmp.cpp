@@ -1,5 +1,6 @@
 // Windows BMP: BITMAPINFOHEADER, rows bottom-up, each padded to a multiple of four bytes.
 // Colour is written as 24-bit BGR, gray as 8-bit indices into a 256-entry gray palette.
+#include "pixelops.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -71,23 +72,19 @@ bool writeBmp(const Image& img, Sink& out) {
         out.put(palette);
     }
 
-    std::vector<std::uint8_t> line(stride, 0); // padding bytes stay zero
+    // Rows go straight into the sink's buffer.
     const std::size_t rowBytes = img.rowBytes();
     for (std::uint32_t y = img.height; y-- > 0;) {
-        const std::uint8_t* src = img.row(y);
-        if (gray) {
-            std::copy(src, src + rowBytes, line.begin());
-        } else {
-            std::uint8_t* dst = line.data();
-            for (std::uint32_t x = 0; x < img.width; ++x, src += 3, dst += 3) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-            }
-        }
-        out.put(line);
-        if (out.failed())
+        std::uint8_t* line = out.room(stride);
+        if (line == nullptr)
             return false;
+        const std::uint8_t* src = img.row(y);
+        if (gray)
+            std::copy(src, src + rowBytes, line);
+        else
+            swapRedBlue(src, line, img.width);
+        std::fill(line + rowBytes, line + stride, std::uint8_t(0));
+        out.advance(stride);
     }
     const std::array<std::uint8_t, kMinFileSize> zeros{};
     out.put(std::span(zeros.data(), fileSize - (dataOffset + dataSize)));

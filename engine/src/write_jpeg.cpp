@@ -3,8 +3,6 @@
 #include "buffers.h"
 #include "writers.h"
 
-#include "decode.h"
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>

@@ -59,10 +59,14 @@ bool writePcx(const Image& img, Sink& out) {
     out.put(header);
 
     std::vector<std::uint8_t> plane(bytesPerLine, 0); // the pad byte of odd widths stays 0
-    std::vector<std::uint8_t> packed(std::size_t(bytesPerLine) * 2 * planes);
+    const std::size_t maxPacked = std::size_t(bytesPerLine) * 2 * planes;
     for (std::uint32_t y = 0; y < img.height; ++y) {
         const std::uint8_t* src = img.row(y);
-        std::uint8_t* end = packed.data();
+        // Encoded straight into the sink's buffer.
+        std::uint8_t* const packed = out.room(maxPacked);
+        if (packed == nullptr)
+            return false;
+        std::uint8_t* end = packed;
         if (planes == 1) {
             std::copy(src, src + img.width, plane.begin());
             end = encodePlane(plane.data(), bytesPerLine, end);
@@ -73,9 +77,7 @@ bool writePcx(const Image& img, Sink& out) {
                 end = encodePlane(plane.data(), bytesPerLine, end);
             }
         }
-        out.put(std::span(packed.data(), end));
-        if (out.failed())
-            return false;
+        out.advance(std::size_t(end - packed));
     }
 
     if (planes == 1) {

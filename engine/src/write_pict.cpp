@@ -17,14 +17,10 @@
 //    samples are stored at both places; columns outside srcRect are never drawn;
 //  - wide pictures are cut into strips of at most kMaxStrip pixels so that rowBytes stays
 //    below 0x4000 as QuickDraw requires.
-#include "fileio.h"
-#include "ioerror.h"
 #include "writers.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <unistd.h>
 
 namespace engine {
 
@@ -195,10 +191,8 @@ bool writePict(const Image& img, Sink& out) {
         img.pixels.size() < img.rowBytes() * img.height)
         return false;
 
-    // The picture size field is filled in at the end when the file can be written into.
-    if (!out.flush())
-        return false;
-    const long long base = positionOf(out.fd());
+    // The picture size field is filled in at the end.
+    const std::uint64_t base = out.size();
 
     Writer w(out);
     w.put(std::vector<std::uint8_t>(512, 0)); // application header, unused
@@ -227,22 +221,9 @@ bool writePict(const Image& img, Sink& out) {
             return false;
     }
     w.be16(0x00FF); // EndOfPicture
-    if (!out.flush())
-        return false;
-
-    if (base >= 0) {
-        const std::uint32_t size = std::uint32_t((w.written() - 512) & 0xFFFF);
-        const std::array<std::uint8_t, 2> field{std::uint8_t(size >> 8), std::uint8_t(size)};
-        long long n;
-        do {
-            n = positionalWrite(out.fd(), field.data(), field.size(), std::uint64_t(base) + 512);
-        } while (n < 0 && errno == EINTR);
-        if (n != (long long)field.size()) {
-            noteWriteError(n < 0 ? errno : EIO);
-            return false;
-        }
-    }
-    return true;
+    const std::uint32_t size = std::uint32_t((w.written() - 512) & 0xFFFF);
+    const std::array<std::uint8_t, 2> field{std::uint8_t(size >> 8), std::uint8_t(size)};
+    return out.writeAt(base + 512, field) && out.flush();
 }
 
 } // namespace engine

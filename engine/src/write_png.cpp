@@ -9,10 +9,7 @@
 // streamed through zlib instead, at a level that on photos matches level 6 in size at half its
 // time.
 #include "buffers.h"
-#include "ioerror.h"
 #include "writers.h"
-
-#include "decode.h"
 
 #include <algorithm>
 #include <array>

@@ -31,16 +31,16 @@ bool writeGraymap(const Image& img, Sink& out, const char* magic) {
             out.put(std::span(img.row(y), rowBytes));
         return out.flush();
     }
-    std::vector<std::uint8_t> line(rowBytes);
     for (std::uint32_t y = 0; y < img.height; ++y) {
+        std::uint8_t* line = out.room(rowBytes);
+        if (line == nullptr)
+            return false;
         const std::uint8_t* src = img.row(y);
         for (std::size_t i = 0; i < rowBytes; i += 2) {
             line[i] = src[i + 1];
             line[i + 1] = src[i];
         }
-        out.put(line);
-        if (out.failed())
-            return false;
+        out.advance(rowBytes);
     }
     return out.flush();
 }

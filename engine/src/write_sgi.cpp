@@ -8,14 +8,10 @@
 // the samples as palette indices, the other as red only), so 16-bit gray is stored as three
 // channels whose table entries all point at the same encoded row: the file is hardly larger
 // and every reader gets the exact gray values.
-#include "fileio.h"
-#include "ioerror.h"
 #include "writers.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <unistd.h>
 
 namespace engine {
 
@@ -75,22 +71,6 @@ template <typename T> std::uint8_t* encodeRow(const T* src, std::size_t count, s
     return putUnit<T>(dst, 0);
 }
 
-bool writeAt(int fd, const std::vector<std::uint8_t>& data, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const long long n =
-            positionalWrite(fd, data.data() + done, data.size() - done, offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            noteWriteError(n < 0 ? errno : EIO);
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 template <typename T> bool writeRows(const Image& img, Sink& out) {
     const std::uint32_t width = img.width, height = img.height;
     const int channels = img.channels;
@@ -98,15 +78,8 @@ template <typename T> bool writeRows(const Image& img, Sink& out) {
     const int stored = grayAsRgb ? 3 : channels;
     const std::size_t entries = std::size_t(height) * stored;
 
-    // Offsets in the tables are absolute, so find where this file starts.
-    if (!out.flush())
-        return false;
-    const long long base = positionOf(out.fd());
-    if (base < 0) {
-        noteWriteError(errno);
-        return false;
-    }
-
+    // Offsets in the tables count from the start of the file.
+    const std::uint64_t base = out.size();
     std::array<std::uint8_t, 512> header{};
     putBe16(&header[0], 474); // magic
     header[2] = 1;            // RLE storage
@@ -126,15 +99,19 @@ template <typename T> bool writeRows(const Image& img, Sink& out) {
 
     std::uint64_t position = 512 + tables.size();
     std::vector<T> channelRow(width);
-    std::vector<std::uint8_t> packed((width + width / 127 + 2) * sizeof(T));
+    // The most an encoded row can take: one count for every 127 samples and the end marker.
+    const std::size_t maxPacked = (width + width / 127 + 2) * sizeof(T);
     for (std::uint32_t y = 0; y < height; ++y) {
         const T* src = reinterpret_cast<const T*>(img.row(y));
         const std::uint32_t sgiRow = height - 1 - y;
         for (int c = 0; c < channels; ++c) {
             for (std::uint32_t x = 0; x < width; ++x)
                 channelRow[x] = src[std::size_t(x) * channels + c];
-            const std::uint8_t* end = encodeRow(channelRow.data(), width, packed.data());
-            const std::size_t length = std::size_t(end - packed.data());
+            std::uint8_t* const packed = out.room(maxPacked);
+            if (packed == nullptr)
+                return false;
+            const std::uint8_t* end = encodeRow(channelRow.data(), width, packed);
+            const std::size_t length = std::size_t(end - packed);
             if (position + length > 0xFFFFFFFFu)
                 return false; // offsets are 32-bit
             for (int copy = grayAsRgb ? 0 : c; copy < (grayAsRgb ? 3 : c + 1); ++copy) {
@@ -142,13 +119,13 @@ template <typename T> bool writeRows(const Image& img, Sink& out) {
                 putBe32(&tables[entry * 4], std::uint32_t(position));
                 putBe32(&tables[(entries + entry) * 4], std::uint32_t(length));
             }
-            out.put(std::span(packed.data(), length));
+            out.advance(length);
             position += length;
         }
         if (out.failed())
             return false;
     }
-    return out.flush() && writeAt(out.fd(), tables, base + 512);
+    return out.writeAt(base + 512, tables) && out.flush();
 }
 
 } // namespace

@@ -1,85 +1,62 @@
 // TIFF writer on libtiff: lossless Deflate with the horizontal predictor at 8 or 16 bits, gray
 // or RGB with alpha as an unassociated extra sample, the ICC profile kept. Bilevel pictures are
 // stored as 1-bit CCITT Group 4, the usual and far smaller form for them.
-#include "fileio.h"
-#include "ioerror.h"
 #include "tiffhandles.h"
 #include "writers.h"
 
-#include "decode.h"
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include <tiffio.h>
-#include <unistd.h>
 
 namespace engine {
 
 namespace {
 
-// libtiff's I/O on our descriptor, with positioned reads and writes so that the file offset
-// of the descriptor is never relied on, and every failure noted.
-struct FdTarget {
-    int fd;
+// libtiff's I/O through the sink: writes at libtiff's own position, which the sink keeps in
+// its buffer unless libtiff goes back to fill in an offset.
+struct SinkTarget {
+    Sink& out;
     std::uint64_t pos = 0;
-    bool failed = false;
 };
 
-tmsize_t fdRead(thandle_t h, void* buf, tmsize_t size) {
-    auto* t = static_cast<FdTarget*>(h);
-    const long long n = positionalRead(t->fd, buf, std::size_t(size), t->pos);
+tmsize_t sinkRead(thandle_t h, void* buf, tmsize_t size) {
+    auto* t = static_cast<SinkTarget*>(h);
+    const long long n = t->out.readAt(t->pos, buf, std::size_t(size));
     if (n < 0)
         return -1;
     t->pos += std::uint64_t(n);
     return n;
 }
 
-tmsize_t fdWrite(thandle_t h, void* buf, tmsize_t size) {
-    auto* t = static_cast<FdTarget*>(h);
-    auto* p = static_cast<const std::uint8_t*>(buf);
-    std::size_t left = std::size_t(size);
-    while (left > 0) {
-        const long long n = positionalWrite(t->fd, p, left, t->pos);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            noteWriteError(n < 0 ? errno : EIO);
-            t->failed = true;
-            return -1;
-        }
-        p += n;
-        left -= std::size_t(n);
-        t->pos += std::uint64_t(n);
-    }
+tmsize_t sinkWrite(thandle_t h, void* buf, tmsize_t size) {
+    auto* t = static_cast<SinkTarget*>(h);
+    if (!t->out.writeAt(t->pos, {static_cast<const std::uint8_t*>(buf), std::size_t(size)}))
+        return -1;
+    t->pos += std::uint64_t(size);
     return size;
 }
 
-toff_t fdSeek(thandle_t h, toff_t off, int whence) {
-    auto* t = static_cast<FdTarget*>(h);
-    if (whence == SEEK_SET) {
+toff_t sinkSeek(thandle_t h, toff_t off, int whence) {
+    auto* t = static_cast<SinkTarget*>(h);
+    if (whence == SEEK_SET)
         t->pos = off;
-    } else if (whence == SEEK_CUR) {
+    else if (whence == SEEK_CUR)
         t->pos += off;
-    } else {
-        const long long size = sizeOf(t->fd);
-        if (size < 0)
-            return toff_t(-1);
-        t->pos = std::uint64_t(size) + off;
-    }
+    else
+        t->pos = t->out.size() + off;
     return t->pos;
 }
 
-int fdClose(thandle_t) {
+int sinkClose(thandle_t) {
     return 0;
 }
 
-toff_t fdSize(thandle_t h) {
-    const long long size = sizeOf(static_cast<FdTarget*>(h)->fd);
-    return size >= 0 ? toff_t(size) : 0;
+toff_t sinkSize(thandle_t h) {
+    return static_cast<SinkTarget*>(h)->out.size();
 }
 
 int noMap(thandle_t, void**, toff_t*) {
@@ -94,7 +71,7 @@ bool onlyBlackAndWhite(const Image& img) {
 
 } // namespace
 
-bool writeTiff(const Image& img, int fd) {
+bool writeTiff(const Image& img, Sink& out) {
     if (img.width == 0 || img.height == 0 || img.channels < 1 || img.channels > 4 ||
         (img.bitDepth != 8 && img.bitDepth != 16) ||
         img.pixels.size() != img.rowBytes() * img.height)
@@ -105,12 +82,12 @@ bool writeTiff(const Image& img, int fd) {
     TiffOptions opts = quietTiffOptions();
     if (!opts)
         return false;
-    FdTarget target{fd};
+    SinkTarget target{out};
     // Files beyond 4 GB need BigTIFF ("w8"); everything else stays classic TIFF, which every
     // reader understands.
     const bool big = img.pixels.size() > (std::uint64_t(3) << 30);
-    TiffHandle tif(TIFFClientOpenExt("output", big ? "w8" : "w", &target, fdRead, fdWrite, fdSeek,
-                                     fdClose, fdSize, noMap, noUnmap, opts.get()));
+    TiffHandle tif(TIFFClientOpenExt("output", big ? "w8" : "w", &target, sinkRead, sinkWrite,
+                                     sinkSeek, sinkClose, sinkSize, noMap, noUnmap, opts.get()));
     if (!tif)
         return false;
     TIFF* t = tif.get();
@@ -166,10 +143,10 @@ bool writeTiff(const Image& img, int fd) {
         if (TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(rows * lineBytes)) < 0)
             return false;
     }
-    if (!TIFFWriteDirectory(t) || target.failed)
+    if (!TIFFWriteDirectory(t) || out.failed())
         return false;
     tif.reset();
-    return !target.failed;
+    return out.flush();
 }
 
 } // namespace engine

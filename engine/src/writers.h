@@ -1,33 +1,15 @@
-// The engine's own encoders for the simple formats. Each writes the complete file to `out`
-// and reports failure through it; none allocates more than a few rows beyond the image.
+// The engine's encoders. Each writes the complete file to `out` and reports failure through
+// it; none allocates more than a few rows beyond the image.
 #pragma once
 
 #include "image.h"
+#include "sink.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace engine {
-
-// A byte sink over an open file descriptor, buffered; remembers the first write error.
-class Sink {
-public:
-    explicit Sink(int fd);
-    Sink(const Sink&) = delete;
-    Sink& operator=(const Sink&) = delete;
-    ~Sink();
-    void put(std::span<const std::uint8_t> bytes);
-    void put(std::uint8_t byte);
-    bool flush(); // writes out what is buffered; false after any error
-    bool failed() const { return failed_; }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-    bool failed_ = false;
-    std::vector<std::uint8_t> buffer_;
-};
 
 // Accepted inputs are stated per writer; callers convert with pixelops first.
 bool writeBmp(const Image& img, Sink& out);  // 8-bit gray (grayscale palette) or 8-bit RGB
@@ -42,6 +24,6 @@ bool writePng(const Image& img, Sink& out);  // any Image as is; ICC as iCCP
 // already taken in by the encoder are let go while it holds the whole picture's coefficients.
 bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive,
                bool consumeRows = false);
-bool writeTiff(const Image& img, int fd); // any Image as is, lossless; ICC kept
+bool writeTiff(const Image& img, Sink& out); // any Image as is, lossless; ICC kept
 
 } // namespace engine

@@ -107,42 +107,9 @@ bool writeImage(const Image& img, Target target, const std::string& path) {
     if (fd < 0)
         return false;
     bool ok = false;
-    if (target == Target::Tiff) {
-        ok = engine::writeTiff(img, fd);
-    } else {
+    {
         engine::Sink sink(fd);
-        switch (target) {
-        case Target::Jpeg:
-            ok = engine::writeJpeg(img, sink, 75, false);
-            break;
-        case Target::Pict:
-            ok = engine::writePict(img, sink);
-            break;
-        case Target::Bmp:
-            ok = engine::writeBmp(img, sink);
-            break;
-        case Target::Png:
-            ok = engine::writePng(img, sink);
-            break;
-        case Target::Sgi:
-            ok = engine::writeSgi(img, sink);
-            break;
-        case Target::Pcx:
-            ok = engine::writePcx(img, sink);
-            break;
-        case Target::Pgm:
-            ok = engine::writePgm(img, sink);
-            break;
-        case Target::Pbm:
-            ok = engine::writePbm(img, sink);
-            break;
-        case Target::Ppm:
-            ok = engine::writePpm(img, sink);
-            break;
-        case Target::Tiff:
-            break;
-        }
-        ok = sink.flush() && ok;
+        ok = engine::targetType(target).write(img, sink, {}) && sink.flush();
     }
     ::close(fd);
     return ok;

@@ -215,6 +215,36 @@ TEST(SourceMapping, FileCutShortWhileMappedIsNoticedNotFatal) {
     EXPECT_EQ(m.output, "converted 171 0 171 0 1");
 }
 
+// A source cut short after it was opened and before its bytes were taken in: read (up to the
+// limit) or mapped (beyond it), what lies past the new end reads as zeros and the cut is
+// noticed; a source left alone is taken in whole on both sides of the limit.
+TEST(SourceFile, CutShortIsNoticedOnBothSidesOfTheReadLimit) {
+    TempDir dir;
+    const std::string source = dir.file("source.bin");
+    for (const std::uint64_t size : {engine::kSourceReadLimit, engine::kSourceReadLimit + 1}) {
+        for (const bool cut : {false, true}) {
+            writeFile(source, std::vector<std::uint8_t>(size, 0xAB));
+            const Measured m = runMeasured([&] {
+                engine::SourceFile file;
+                if (file.open(source) != engine::SourceProblem::None)
+                    return std::string("not opened");
+                if (cut && ::truncate(source.c_str(), 100) != 0)
+                    return std::string("not truncated");
+                if (!file.load())
+                    return std::string("not loaded");
+                const auto bytes = file.bytes();
+                std::ostringstream log;
+                log << bytes.size() << ' ' << int(bytes[99]) << ' ' << int(bytes[100]) << ' '
+                    << int(bytes[size - 1]) << ' ' << file.cutShort();
+                return log.str();
+            });
+            ASSERT_TRUE(m.finished) << size << " cut " << cut;
+            EXPECT_EQ(m.output, std::to_string(size) + (cut ? " 171 0 0 1" : " 171 171 171 0"))
+                << size << " cut " << cut;
+        }
+    }
+}
+
 // Only a fault on a guarded mapping is caught. A SIGBUS sent by a process goes where it went
 // before the guard: to the program's own handler, which sees it once, or, without one, it ends
 // the process; either way the guard stays on for the next file cut short.

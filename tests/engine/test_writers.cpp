@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -589,6 +591,79 @@ TEST(Writers, ReportWriteErrors) {
         EXPECT_FALSE(writeWith(c.write, c.img, "/dev/full")) << c.name;
 }
 
+// The reason a full disk gives reaches the conversion through the sink, for every target
+// type's encoder as the conversion calls it.
+TEST(Writers, WriteErrorReachesTheSinkForEveryTarget) {
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        GTEST_SKIP() << "/dev/full is not available";
+    // Noise, so that every type's output is larger than the sink's buffer.
+    Image noise = patterned(400, 300, 3, 8, 3);
+    std::mt19937 random(5);
+    for (auto& v : noise.pixels)
+        v = std::uint8_t(random());
+    for (Target target : enginetest::kAllTargets) {
+        const Image img = prepareFor(target, noise);
+        Sink sink(fd);
+        const bool written = targetType(target).write(img, sink, {}) && sink.flush();
+        EXPECT_FALSE(written) << enginetest::targetName(target);
+        EXPECT_EQ(sink.error(), ENOSPC) << enginetest::targetName(target);
+        EXPECT_EQ(sink.room(16), nullptr) << enginetest::targetName(target);
+    }
+    ::close(fd);
+}
+
+// Bytes written at a position land there whether they are still in the sink's buffer, already
+// in the file, or beyond the end; room larger than the buffer is given whole.
+TEST(Sink, WritesAtPositionsAndGivesRoomForLongRows) {
+    TempDir dir;
+    const std::string path = (dir.path() / "out").string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> expected;
+    {
+        Sink sink(fd);
+        const auto putBytes = [&](std::size_t n, std::uint8_t value) {
+            const std::vector<std::uint8_t> bytes(n, value);
+            sink.put(bytes);
+            expected.insert(expected.end(), bytes.begin(), bytes.end());
+        };
+        const auto writeAt = [&](std::uint64_t at, std::vector<std::uint8_t> bytes) {
+            EXPECT_TRUE(sink.writeAt(at, bytes));
+            if (expected.size() < at + bytes.size())
+                expected.resize(at + bytes.size(), 0);
+            std::copy(bytes.begin(), bytes.end(), expected.begin() + std::ptrdiff_t(at));
+        };
+        putBytes(100, 1);
+        writeAt(10, {7, 7}); // still buffered
+        ASSERT_TRUE(sink.flush());
+        writeAt(20, {8, 8, 8}); // already in the file
+        putBytes(1000, 2);
+        writeAt(1095, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9}); // across the end
+        EXPECT_EQ(sink.size(), 1105u);
+        writeAt(1200, {5}); // past the end: the gap reads as zeros
+        putBytes(3, 4);     // follows the furthest byte written
+        const std::size_t longRow = std::size_t(3) << 20;
+        std::uint8_t* room = sink.room(longRow);
+        ASSERT_NE(room, nullptr);
+        for (std::size_t i = 0; i < longRow; ++i)
+            room[i] = std::uint8_t(i * 7);
+        sink.advance(longRow);
+        for (std::size_t i = 0; i < longRow; ++i)
+            expected.push_back(std::uint8_t(i * 7));
+        std::uint8_t back[3] = {};
+        EXPECT_EQ(sink.readAt(1095, back, 3), 3);
+        EXPECT_EQ(back[0], 9);
+        EXPECT_TRUE(sink.flush());
+        EXPECT_EQ(sink.error(), 0);
+    }
+    ::close(fd);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == expected) << got.size() << " bytes, expected " << expected.size();
+}
+
 std::uint32_t be16(const std::string& s, std::size_t at) {
     return (std::uint32_t(static_cast<unsigned char>(s[at])) << 8) |
            static_cast<unsigned char>(s[at + 1]);
@@ -636,6 +711,26 @@ TEST(Writers, PictHeaderIsRecognisable) {
     EXPECT_EQ(be16(data, 514 + 6), 301u); // frame right
     EXPECT_EQ(data.size() % 2, 0u);
     EXPECT_EQ(be16(data, data.size() - 2), 0x00FFu);
+}
+
+// A PICT without the 512-byte file header in front (as pictures are kept inside other files)
+// is recognised and read as the same picture.
+TEST(Writers, PictWithoutFileHeaderReadsTheSame) {
+    TempDir dir;
+    const fs::path file = dir.path() / "frame.pic";
+    const Image img = patterned(61, 23, 3, 8, 9);
+    ASSERT_TRUE(writeWith(writePict, img, file));
+    const std::string data = readAll(file);
+    for (const std::size_t skip : {std::size_t(0), std::size_t(512)}) {
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()) + skip,
+                                     data.size() - skip);
+        ASSERT_EQ(sniffFormat(bytes), engine::Format::Pict) << skip;
+        Image back;
+        ASSERT_EQ(decodeImage(bytes, back), DecodeStatus::Ok) << skip;
+        EXPECT_EQ(back.width, img.width);
+        EXPECT_EQ(back.height, img.height);
+        EXPECT_TRUE(back.pixels == img.pixels) << "header skipped: " << skip;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
