@@ -91,6 +91,11 @@ void PathListModel::clearMarks() {
 }
 
 PathList::PathList(QWidget* parent) : QListView(parent), model_(this) {
+    scrollLater_.setSingleShot(true);
+    connect(&scrollLater_, &QTimer::timeout, this, [this] {
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+    });
     setModel(&model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -135,7 +140,26 @@ void PathList::selectPosition(int position) {
         clearSelection();
         return;
     }
+    if (!frequentSelection_) {
+        selectionModel()->setCurrentIndex(model_.index(position),
+                                          QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    setAutoScroll(false); // the view scrolls to the new current entry only when this is on
     selectionModel()->setCurrentIndex(model_.index(position), QItemSelectionModel::ClearAndSelect);
+    setAutoScroll(true);
+    if (!scrollLater_.isActive())
+        scrollLater_.start();
+}
+
+void PathList::setFrequentSelection(bool on, int frameMs) {
+    frequentSelection_ = on;
+    scrollLater_.setInterval(frameMs);
+    if (!on && scrollLater_.isActive()) {
+        scrollLater_.stop();
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+    }
 }
 
 void PathList::markFailed(int position, const QString& reason) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QListView>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 #include <string>
@@ -71,6 +72,11 @@ public:
     // Selects the entry at `position` (-1 selects none) as the program does it: no
     // user-selection handler runs for it.
     void selectPosition(int position);
+    // While a run selects entry after entry, the list scrolls to the selected entry at most
+    // once every `frameMs` instead of at every selection: each scroll asks the display server
+    // where the pointer is and waits for the answer, which would hold up every entry of a run.
+    // Once off, the list is scrolled to the selected entry at once.
+    void setFrequentSelection(bool on, int frameMs);
     void markFailed(int position, const QString& reason);
     void clearMarks() { model_.clearMarks(); }
     bool isFailed(int position) const;
@@ -81,6 +87,8 @@ public:
 
 private:
     PathListModel model_;
+    bool frequentSelection_ = false;
+    QTimer scrollLater_;
 };
 
 } // namespace ui

@@ -215,10 +215,14 @@ void QtWindow::clearMarks(Control list) {
 
 void QtWindow::setFrequentChanges(Control list, bool on) {
     // One list at a time changes that often: the source list during a run.
-    if (on)
-        throttle_ = std::make_unique<RepaintThrottle>(listOf(widget(list)));
-    else
+    PathList* view = listOf(widget(list));
+    if (on) {
+        throttle_ = std::make_unique<RepaintThrottle>(view);
+        view->setFrequentSelection(true, throttle_->frameMs());
+    } else {
+        view->setFrequentSelection(false, 0);
         throttle_.reset(); // the list shows its final state from here on
+    }
 }
 
 void QtWindow::registerDropTarget(Control list) {

@@ -1,7 +1,8 @@
 // The source list of the Qt window behind the controls interface: entries keep their bytes
 // and show a readable form, a batch arrives as one insertion of the model (what views and
 // assistive tools take in), failures show in red with their reason, and a run that changes the
-// list hundreds of times a second draws it no more often than the screen shows frames.
+// list hundreds of times a second draws and scrolls it no more often than the screen shows
+// frames.
 #include "tests/support/fakes.h"
 #include "window/mainwindow.h"
 #include "window/pathlist.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +28,7 @@ private slots:
     void aBatchIsOneInsertion();
     void failuresAreMarkedUntilCleared();
     void repaintsAtMostOncePerFrameWhileChangingOften();
+    void scrollsAtMostOncePerFrameWhileSelectingOften();
 };
 
 void TestPathList::entriesKeepTheirBytes() {
@@ -150,6 +153,40 @@ void TestPathList::repaintsAtMostOncePerFrameWhileChangingOften() {
     QCOMPARE(controls.count(Control::列表框1), 0);
     QVERIFY(lastChange >= 0);
     QVERIFY(!paints.at.empty() && paints.at.back() >= lastChange);
+}
+
+// Each scroll of the view asks the display server where the pointer is and waits for it, so a
+// run that selects entry after entry scrolls to them once per frame, and shows the last one.
+void TestPathList::scrollsAtMostOncePerFrameWhileSelectingOften() {
+    ui::MainWindow window;
+    ui::QtWindow controls(window);
+    std::vector<std::string> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back("/d/" + std::to_string(i) + ".ppm");
+    controls.appendAll(Control::列表框1, entries);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy scrolls(window.列表框1->verticalScrollBar(), &QScrollBar::valueChanged);
+
+    QElapsedTimer clock;
+    clock.start();
+    // A run's selections, each a request served between events.
+    controls.setFrequentChanges(Control::列表框1, true);
+    for (int i = 0; i < 300; ++i) {
+        controls.select(Control::列表框1, i);
+        QCoreApplication::processEvents();
+    }
+    controls.setFrequentChanges(Control::列表框1, false);
+    const qint64 ended = clock.elapsed();
+    const double rate = window.列表框1->screen()->refreshRate();
+    const double frameMs = rate >= 1 ? 1000.0 / rate : 16.0;
+    // Scrolled one entry at a time, the view would move about 290 times.
+    QVERIFY2(double(scrolls.size()) <= 2.0 * double(ended) / frameMs + 10,
+             qPrintable(QStringLiteral("%1 scrolls in %2 ms").arg(scrolls.size()).arg(ended)));
+    // The last entry is selected and in view.
+    const QModelIndex last = window.列表框1->currentIndex();
+    QCOMPARE(last.row(), 299);
+    QVERIFY(window.列表框1->viewport()->rect().contains(window.列表框1->visualRect(last)));
 }
 
 QTEST_MAIN(TestPathList)
