@@ -4,6 +4,8 @@
 #include "engine/staged.h"
 #include "engine/tempfiles.h"
 
+#include <optional>
+
 namespace app {
 
 namespace {
@@ -21,17 +23,63 @@ public:
 private:
     engine::StagedConversion staged_;
 };
+
+// Learns which conversion an operation call asks for: the call is made on this engine, which
+// converts nothing and notes the operation and its extra arguments.
+class Describer : public platform::ImageEngine {
+public:
+    std::optional<engine::Conversion> conversion;
+
+    platform::EngineResult convertToJpeg(const std::string&, const std::string&, bool progressive,
+                                         int quality, bool, int) override {
+        return note({engine::Target::Jpeg, progressive, quality});
+    }
+    platform::EngineResult convertToBmp(const std::string&, const std::string&) override {
+        return note({engine::Target::Bmp});
+    }
+    platform::EngineResult convertToTiff(const std::string&, const std::string&, bool) override {
+        return note({engine::Target::Tiff});
+    }
+    platform::EngineResult convertToPng(const std::string&, const std::string&, int) override {
+        return note({engine::Target::Png});
+    }
+    platform::EngineResult convertToPpm(const std::string&, const std::string&, bool) override {
+        return note({engine::Target::Ppm});
+    }
+    platform::EngineResult convertToPgm(const std::string&, const std::string&, bool) override {
+        return note({engine::Target::Pgm});
+    }
+    platform::EngineResult convertToPbm(const std::string&, const std::string&) override {
+        return note({engine::Target::Pbm});
+    }
+    platform::EngineResult convertToPcx(const std::string&, const std::string&) override {
+        return note({engine::Target::Pcx});
+    }
+    platform::EngineResult convertToPic(const std::string&, const std::string&) override {
+        return note({engine::Target::Pict});
+    }
+    platform::EngineResult convertToSgi(const std::string&, const std::string&) override {
+        return note({engine::Target::Sgi});
+    }
+
+private:
+    platform::EngineResult note(engine::Conversion c) {
+        // One operation per call: a call that makes several is not one conversion.
+        conversion = conversion ? std::nullopt : std::optional(c);
+        return {true, {}};
+    }
+};
 } // namespace
 
 std::unique_ptr<platform::PreparedConversion>
 EngineAdapter::prepare(platform::EngineOperationCall operation, const std::string& source,
                        const std::string& output) {
-    return std::make_unique<StagedConversion>(engine::StagedConversion(
-        [this, operation = std::move(operation)](const std::string& s, const std::string& o) {
-            platform::EngineResult r = operation(*this, s, o);
-            return engine::Result{r.ok, std::move(r.reason)};
-        },
-        source, output));
+    Describer describer;
+    operation(describer, source, output);
+    if (!describer.conversion) // not one of the operations: done whole at commit
+        return ImageEngine::prepare(std::move(operation), source, output);
+    return std::make_unique<StagedConversion>(
+        engine::StagedConversion(*describer.conversion, source, output));
 }
 
 void EngineAdapter::removeLeftovers(const std::string& folder) {

@@ -272,27 +272,18 @@ Result commit(Encoded& encoded) {
     return Result{true, {}};
 }
 
-namespace {
-thread_local Encoded* keptBack = nullptr;
-} // namespace
-
-KeepBack::KeepBack(Encoded& into) : outer_(keptBack) {
-    keptBack = &into;
-}
-
-KeepBack::~KeepBack() {
-    keptBack = outer_;
-}
-
-Encoded* KeepBack::target() {
-    return keptBack;
+Result encodeAhead(const std::string& source, const std::string& output, Target target,
+                   const WriteOptions& options, Encoded& encoded) {
+    try {
+        return encode(source, output, target, options, true, encoded);
+    } catch (const std::bad_alloc&) {
+        return fail(kNoMemory);
+    }
 }
 
 Result convertFile(const std::string& source, const std::string& output, Target target,
                    const WriteOptions& options) {
     try {
-        if (Encoded* kept = KeepBack::target())
-            return encode(source, output, target, options, true, *kept);
         Encoded encoded;
         const Result r = encode(source, output, target, options, false, encoded);
         return r.ok ? commit(encoded) : r;

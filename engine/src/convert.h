@@ -35,20 +35,9 @@ Result commit(Encoded& encoded);
 Result convertFile(const std::string& source, const std::string& output, Target target,
                    const WriteOptions& options);
 
-// A conversion prepared ahead (engine/staged.h) runs one of the public operations, which hide
-// their target and options inside a callback it is handed. While a KeepBack lives on a thread,
-// the conversions there stop after encode() and leave their work in it instead of naming it.
-class KeepBack {
-public:
-    explicit KeepBack(Encoded& into);
-    KeepBack(const KeepBack&) = delete;
-    KeepBack& operator=(const KeepBack&) = delete;
-    ~KeepBack();
-    // Where the conversions on this thread keep their work; null when they name it at once.
-    static Encoded* target();
-
-private:
-    Encoded* outer_;
-};
+// The first step of a conversion prepared ahead (engine/staged.h): encode() for an output named
+// later, with a lack of memory reported as a failure like any other.
+Result encodeAhead(const std::string& source, const std::string& output, Target target,
+                   const WriteOptions& options, Encoded& encoded);
 
 } // namespace engine

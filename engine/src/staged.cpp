@@ -4,22 +4,39 @@
 
 namespace engine {
 
+namespace {
+
+WriteOptions optionsOf(const Conversion& conversion) {
+    WriteOptions options;
+    options.jpegQuality = conversion.jpegQuality;
+    options.jpegProgressive = conversion.jpegProgressive;
+    return options;
+}
+
+} // namespace
+
 struct StagedConversion::State {
-    Operation operation;
+    Target target;
+    WriteOptions options;
     std::string source, output;
     Result prepared;
     Encoded encoded;
+
+    // The whole conversion, named at once: for an output other than the one prepared, or
+    // whose preparation no longer holds.
+    Result convertNow(const std::string& to) const {
+        return convertFile(source, to, target, options);
+    }
 };
 
-StagedConversion::StagedConversion(Operation operation, std::string source, std::string output)
+StagedConversion::StagedConversion(Conversion conversion, std::string source, std::string output)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
-    s.operation = std::move(operation);
+    s.target = conversion.target;
+    s.options = optionsOf(conversion);
     s.source = std::move(source);
     s.output = std::move(output);
-    // The operation runs only as far as encode(): its work stays in `encoded`.
-    const KeepBack keep(s.encoded);
-    s.prepared = s.operation(s.source, s.output);
+    s.prepared = encodeAhead(s.source, s.output, s.target, s.options, s.encoded);
 }
 
 StagedConversion::StagedConversion(StagedConversion&&) noexcept = default;
@@ -29,7 +46,7 @@ StagedConversion::~StagedConversion() = default;
 Result StagedConversion::commit(const std::string& output) {
     State& s = *state_;
     if (output != s.output || !s.prepared.ok)
-        return output != s.output ? s.operation(s.source, output) : s.prepared;
+        return output != s.output ? s.convertNow(output) : s.prepared;
     Encoded& staged = s.encoded;
     if (staged.untouched) {
         // The output was the source, already of the target type: nothing to write while it
@@ -37,10 +54,10 @@ Result StagedConversion::commit(const std::string& output) {
         FileStatus now;
         if (staged.folder.statName(now) == 0 && now.sameFileAs(staged.source))
             return Result{true, {}};
-        return s.operation(s.source, output);
+        return s.convertNow(output);
     }
     if (!staged.file)
-        return s.operation(s.source, output);
+        return s.convertNow(output);
     Result r = engine::commit(staged);
     staged.file.reset();
     return r;

@@ -3,6 +3,7 @@
 // encoder itself.
 #pragma once
 
+#include "engine/staged.h"
 #include "format.h"
 #include "image.h"
 #include "sink.h"
@@ -10,8 +11,6 @@
 #include <cstdint>
 
 namespace engine {
-
-enum class Target { Jpeg, Tiff, Pict, Bmp, Png, Sgi, Pcx, Pgm, Pbm, Ppm };
 
 struct WriteOptions {
     int jpegQuality = 75;

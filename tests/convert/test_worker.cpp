@@ -641,7 +641,9 @@ TEST_P(RequestsPerEntry, atMostTwo) {
         for (int i = 0; i < entries; ++i)
             b.addFile(std::to_string(i) + ".ppm");
         b.engine.answer = [](const EngineCall& call) {
-            return call.source.find('7') != std::string::npos
+            // By the file's own name: the temporary folder's name may hold a 7 as well.
+            const std::string name = call.source.substr(call.source.rfind('/') + 1);
+            return name.find('7') != std::string::npos
                        ? platform::EngineResult{false, "不支持的文件格式"}
                        : copyingEngine(call);
         };

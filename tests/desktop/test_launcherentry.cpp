@@ -95,10 +95,12 @@ struct Program {
     // The worker's last step done before the window goes: the button shows the run's end
     // while the worker may still be finishing.
     ~Program() {
-        QTest::qWaitFor([this] {
+        const bool finished = QTest::qWaitFor([this] {
             const auto& run = program->currentRun();
             return !run || run->workerFinished;
         });
+        if (!finished)
+            qWarning("the run's worker had not finished when its window went");
     }
     ui::MainWindow& window() { return program->window(); }
 };

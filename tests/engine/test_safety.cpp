@@ -383,9 +383,7 @@ TEST(PlainFileSystem, LoopMountedFatImage) {
 
 engine::StagedConversion staged(Target target, const std::string& source,
                                 const std::string& output) {
-    return engine::StagedConversion(
-        [target](const std::string& s, const std::string& o) { return convertTo(target, s, o); },
-        source, output);
+    return engine::StagedConversion(engine::Conversion{target}, source, output);
 }
 
 TEST(Staged, OutputIsNamedAtCommitOrNotAtAll) {

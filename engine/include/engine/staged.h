@@ -8,20 +8,29 @@
 
 #include "engine/engine.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace engine {
 
+// The ten types the operations of engine.h write.
+enum class Target { Jpeg, Tiff, Pict, Bmp, Png, Sgi, Pcx, Pgm, Pbm, Ppm };
+
+// What one of those operations makes: its type, and the extra arguments that change its output
+// (those of convertToJpeg; the other operations' extra arguments change nothing, see
+// engine.cpp).
+struct Conversion {
+    Target target = Target::Bmp;
+    bool jpegProgressive = false;
+    int jpegQuality = 75;
+};
+
 class StagedConversion {
 public:
-    // One of the public operations with its extra arguments bound: (source, output) -> Result.
-    using Operation = std::function<Result(const std::string& source, const std::string& output)>;
-
-    // Runs `operation` on `source` now, with its output kept back. `output` is the path the
-    // output is expected to get; its folder receives the temporary file.
-    StagedConversion(Operation operation, std::string source, std::string output);
+    // Reads, decodes and encodes `source` as `conversion` says now, with the output kept back.
+    // `output` is the path the output is expected to get; its folder receives the temporary
+    // file.
+    StagedConversion(Conversion conversion, std::string source, std::string output);
     StagedConversion(StagedConversion&&) noexcept;
     StagedConversion& operator=(StagedConversion&&) noexcept;
     // Throws the work away: no file is left behind.
