@@ -97,15 +97,20 @@ void TestPathList::failuresAreMarkedUntilCleared() {
     QCOMPARE(window.列表框1->toolTipAt(0), QStringLiteral("/d/b.png"));
 }
 
+// More entries than the list shows at once.
+std::vector<std::string> manyEntries() {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back("/d/" + std::to_string(i) + ".ppm");
+    return entries;
+}
+
 // While the list is marked as changing often (a run), it is drawn no more often than the
 // screen shows frames, and its final state is drawn.
 void TestPathList::repaintsAtMostOncePerFrameWhileChangingOften() {
     ui::MainWindow window;
     ui::QtWindow controls(window);
-    std::vector<std::string> entries;
-    for (int i = 0; i < 300; ++i)
-        entries.push_back("/d/" + std::to_string(i) + ".ppm");
-    controls.appendAll(Control::列表框1, entries);
+    controls.appendAll(Control::列表框1, manyEntries());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(50);
@@ -160,10 +165,7 @@ void TestPathList::repaintsAtMostOncePerFrameWhileChangingOften() {
 void TestPathList::scrollsAtMostOncePerFrameWhileSelectingOften() {
     ui::MainWindow window;
     ui::QtWindow controls(window);
-    std::vector<std::string> entries;
-    for (int i = 0; i < 300; ++i)
-        entries.push_back("/d/" + std::to_string(i) + ".ppm");
-    controls.appendAll(Control::列表框1, entries);
+    controls.appendAll(Control::列表框1, manyEntries());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QSignalSpy scrolls(window.列表框1->verticalScrollBar(), &QScrollBar::valueChanged);
