@@ -45,9 +45,11 @@ void write(const std::wstring& text) {
               nullptr);
 }
 
+// Waits for the answer up to answerWithin, also when the window has not looked at its messages
+// for a while: on a busy machine Wine takes a window that is merely slow for a hung one.
 bool send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
     DWORD_PTR ignored = 0;
-    return SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, answerWithin,
+    return SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_NORMAL, answerWithin,
                                result ? result : &ignored) != 0;
 }
 
