@@ -1,5 +1,7 @@
 #include "buffers.h"
 
+#include "perthread.h"
+
 #include <algorithm>
 #include <deque>
 #include <mutex>
@@ -41,8 +43,6 @@ struct Pool {
     }
 };
 
-thread_local Pool pool;
-
 // A new buffer, backed by huge pages where the kernel offers them on request: far fewer page
 // faults for the same memory. Its pages are not touched here.
 Bytes freshBuffer(std::size_t size) {
@@ -66,6 +66,7 @@ Bytes freshBuffer(std::size_t size) {
 Bytes takeBuffer(std::size_t size) {
     if (size < kMinPooled)
         return Bytes(size);
+    Pool& pool = perThread<Pool>();
     if (size > kBudget) {
         // A very large picture: what the pool holds is too small to serve it and would only
         // add to the peak.
@@ -92,6 +93,7 @@ void returnBuffer(Bytes&& buffer) {
     buffer = {};
     if (v.capacity() < kMinPooled || v.capacity() > kBudget)
         return;
+    Pool& pool = perThread<Pool>();
     pool.bytes += v.capacity();
     pool.buffers.push_back(std::move(v));
     while (pool.bytes > kBudget || pool.buffers.size() > kMaxBuffers)

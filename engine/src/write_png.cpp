@@ -9,6 +9,7 @@
 // streamed through zlib instead, at a level that on photos matches level 6 in size at half its
 // time.
 #include "buffers.h"
+#include "perthread.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -36,6 +37,11 @@ constexpr std::size_t kIdatChunk = std::size_t(1) << 20;
 
 struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+struct ThreadCompressor {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor{
+        libdeflate_alloc_compressor(kDeflateLevel)};
 };
 
 void put32(std::uint8_t* p, std::uint32_t v) {
@@ -193,8 +199,7 @@ bool compressOneShot(const Image& img, RowSource& rows, RowFilter& filter, bool 
     }
     // The compressor's tables (several hundred KB) are kept for the next picture on this
     // thread rather than allocated and faulted in again for each one.
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> c(
-        libdeflate_alloc_compressor(kDeflateLevel));
+    const auto& c = perThread<ThreadCompressor>().compressor;
     if (!c)
         return false;
     Bytes z = takeBuffer(libdeflate_zlib_compress_bound(c.get(), filtered.size()));
