@@ -21,9 +21,8 @@ struct ConversionRun {
     // Where the run shows its progress outside the window, or none. Set before the worker
     // starts; the worker calls it only inside its requests to the UI thread.
     platform::LauncherProgress* launcher = nullptr;
-    // Set by the worker after its very last step for the run (a stopped run's preparations
-    // may still be running out, touching nothing a new run uses); until then no new run may
-    // start, even when the caption already reads "开始转换" again.
+    // Set by the worker after its very last step for the run, some time after the caption is
+    // back to "开始转换" (which is when a new run may start).
     std::atomic<bool> workerFinished{false};
 };
 

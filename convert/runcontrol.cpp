@@ -18,10 +18,6 @@ void startOrStopConversion(controls::Window& window, std::shared_ptr<ConversionR
             currentRun->stopRequested = true;
         return;
     }
-    // The previous worker sets the caption back before it gives the other controls back: a
-    // press in between starts nothing.
-    if (currentRun && !currentRun->workerFinished)
-        return;
     if (window.count(Control::列表框1) == 0) {
         controls::showStatus(window, "未选择源文件！");
         return;

@@ -100,7 +100,7 @@ public:
                 discardWorkAhead();
                 stoppedEnding();
                 // The preparations still under way are thrown away when they end, on their own
-                // threads, and leave nothing behind: the next run need not wait for them.
+                // threads, and leave nothing behind.
                 run_.workerFinished = true;
                 return;
             }
@@ -287,24 +287,28 @@ private:
         preparers_.discard();
     }
 
+    // On the UI thread, the last step of both endings.
     void giveControlsBack() {
         for (std::size_t i = 1; i < runLockedControls.size(); ++i)
-            window_.call([this, i] { window_.setEnabled(runLockedControls[i], true); });
+            window_.setEnabled(runLockedControls[i], true);
         // Browse stays disabled in source-location mode, as the mode switch left it.
-        if (!window_.call([this] { return window_.isTicked(Control::单选框12); }))
-            window_.call([this] { window_.setEnabled(runLockedControls[0], true); });
+        if (!window_.isTicked(Control::单选框12))
+            window_.setEnabled(runLockedControls[0], true);
     }
 
-    // Both endings: the caption, and the launcher entry, show that no run is active.
+    // On the UI thread, in both endings: the caption, and the launcher entry, show that no
+    // run is active.
     void setCaption() {
-        window_.call([this] {
-            window_.setFrequentChanges(Control::列表框1, false);
-            window_.setText(Control::按钮4, "开始转换");
-            if (run_.launcher)
-                run_.launcher->clearProgress();
-        });
+        window_.setFrequentChanges(Control::列表框1, false);
+        window_.setText(Control::按钮4, "开始转换");
+        if (run_.launcher)
+            run_.launcher->clearProgress();
     }
 
+    // Each ending is one request, so that no event comes between its steps: once the caption
+    // reads "开始转换" again, the run is over and a press of Start begins the next one, though
+    // this thread may still be winding down (its preparing threads ending, a stopped run's
+    // preparations running out), touching nothing a new run uses.
     void normalEnding() {
         // The outputs that no deletion made durable one by one reach the disk together.
         const bool durable = written_.sync();
@@ -313,22 +317,25 @@ private:
                          : "已完成转换!其中" + std::to_string(failed_) + "个文件转换失败。";
         if (!durable)
             message += notDurable;
-        window_.call([this, &message] { controls::showStatus(window_, message); });
-        setCaption();
-        if (deleteSources_) {
+        window_.call([this, &message] {
+            controls::showStatus(window_, message);
+            setCaption();
             // Everything goes, entries dropped during the run included, except the failed
             // entries kept at the front.
-            const int keep = failed_;
-            window_.call([this, keep] { window_.removeFrom(Control::列表框1, keep); });
-        }
-        giveControlsBack();
+            if (deleteSources_)
+                window_.removeFrom(Control::列表框1, failed_);
+            giveControlsBack();
+        });
     }
 
     void stoppedEnding() {
-        if (!written_.sync())
-            window_.call([this] { controls::showStatus(window_, notDurable); });
-        setCaption();
-        giveControlsBack();
+        const bool durable = written_.sync();
+        window_.call([this, durable] {
+            if (!durable)
+                controls::showStatus(window_, notDurable);
+            setCaption();
+            giveControlsBack();
+        });
     }
 
     ConversionRun& run_;

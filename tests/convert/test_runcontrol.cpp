@@ -147,34 +147,29 @@ TEST(RunControl, stopPressesAndTheNextRun) {
     EXPECT_EQ(r.p.threads.started.load(), 2);
 }
 
-// The worker sets the caption back before it gives the other controls back, and ends after
-// that: a press while it has not ended starts nothing, though the caption reads "开始转换".
-TEST(RunControl, pressInTheGapAtTheEndStartsNothing) {
+// An ending is one request: the moment the caption reads "开始转换" again, the controls are
+// back and a press starts the next run, though the last worker's thread may still be ending.
+TEST(RunControl, pressAsSoonAsTheCaptionIsBackStartsTheNextRun) {
     Rig r;
     r.add(2);
     r.w.setText(Control::编辑框1, "/out");
-    bool pressed = false;
-    r.w.beforeServe = [&] {
-        if (!pressed && r.caption() == "开始转换" && !r.w.isEnabled(Control::按钮5)) {
-            pressed = true;
-            EXPECT_TRUE(r.w.click(Control::按钮4));
-        }
-    };
     ASSERT_TRUE(r.w.click(Control::按钮4));
-    ASSERT_TRUE(r.p.threads.waitFinished(1));
-    r.w.beforeServe = nullptr;
-    EXPECT_TRUE(pressed);
-    EXPECT_EQ(r.p.threads.started.load(), 1);
-    EXPECT_EQ(r.p.engine.calls().size(), 2u);
-    EXPECT_EQ(r.caption(), "开始转换");
-    EXPECT_TRUE(r.w.isEnabled(Control::按钮5) && r.w.isEnabled(Control::按钮2) &&
-                r.w.isEnabled(Control::选择框1));
+    const auto first = r.p.handlers.currentRun();
+    // Served one request at a time, as the UI thread serves them, up to the caption's return.
+    ASSERT_TRUE(
+        r.w.serveUntil([&r] { return r.caption() == "开始转换"; }, std::chrono::seconds(20)));
     EXPECT_EQ(r.status(), "已完成转换!");
+    for (Control control :
+         {Control::按钮5, Control::按钮1, Control::按钮2, Control::选择框1, Control::按钮3})
+        EXPECT_TRUE(r.w.isEnabled(control)) << controls::nameOf(control);
 
-    // Once the worker has ended, a press starts the next run.
     ASSERT_TRUE(r.w.click(Control::按钮4));
     EXPECT_EQ(r.p.threads.started.load(), 2);
+    EXPECT_NE(r.p.handlers.currentRun(), first);
+    EXPECT_EQ(r.caption(), "停止转换");
     ASSERT_TRUE(r.p.threads.waitFinished(2));
+    EXPECT_EQ(r.p.engine.calls().size(), 4u);
+    EXPECT_EQ(r.status(), "已完成转换!");
 }
 
 TEST(Destination, modeButtonsBrowseAndTheFolderKept) {
