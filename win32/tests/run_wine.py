@@ -113,6 +113,7 @@ class Session:
 
     def __init__(self, prefix, work):
         self.procs = []
+        self.program_logs = []
         self.work = work
         self.env = dict(os.environ)
         self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8",
@@ -156,6 +157,23 @@ class Session:
             subprocess.run(["wineboot", "-i"], env=self.env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
+        # A program that crashes ends with Wine's report of the crash on its output, instead of
+        # waiting behind a crash dialog, frozen, for a click.
+        subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v",
+                        "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"], env=self.env,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=120)
+
+    def crashes(self):
+        """Wine's reports of the crashes of the programs started so far."""
+        reports = []
+        for path in self.program_logs:
+            with open(path, "rb") as f:
+                text = f.read().decode("utf-8", errors="replace")
+            at = text.find("Unhandled")
+            if at >= 0:
+                reports.append(f"{os.path.basename(path)}:\n" + text[max(at - 200, 0):at + 4000])
+        return reports
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
@@ -202,8 +220,12 @@ class Program:
     def __init__(self, session, exe, driver, args=(), cwd=None):
         self.session = session
         self.driver = driver
-        self.proc = session.start(["wine", exe, *args], cwd=cwd, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        # Its output (Wine's report of a crash among it) goes to a file of its own.
+        log_path = os.path.join(session.work, f"program-{len(session.program_logs) + 1}.log")
+        session.program_logs.append(log_path)
+        with open(log_path, "wb") as output:
+            self.proc = session.start(["wine", exe, *args], cwd=cwd, stdout=output,
+                                      stderr=subprocess.STDOUT)
         self.drive("wait", "30000")
 
     def drive(self, *args, check=True):
@@ -775,6 +797,9 @@ def main():
             log(f"FAILED: {failure}")
         finally:
             session.stop()
+            for report in session.crashes():
+                problems.append("the program crashed")
+                log(f"FAILED: the program crashed; {report}")
     if problems:
         log(f"{len(problems)} problem(s)")
         return 1
