@@ -96,10 +96,7 @@ test)
     (cd build && ctest --output-on-failure -j "$jobs") || status=1
     (cd build-fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1
     build_windows || status=1
-    # A test that fails is run again, up to three times: the window test under Wine, driven
-    # from outside, now and then finds the window not answering (see win32/tests/run_wine.py).
-    (cd build-windows && ctest -L 'engine|wine' --output-on-failure -j "$jobs" \
-        --repeat until-pass:3) || status=1
+    (cd build-windows && ctest -L 'engine|wine' --output-on-failure -j "$jobs") || status=1
     exit $status
     ;;
 package)
@@ -114,8 +111,7 @@ build)
 windows)
     install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     build_windows
-    cd build-windows && exec ctest -L 'engine|wine' --output-on-failure -j "$jobs" \
-        --repeat until-pass:3
+    cd build-windows && exec ctest -L 'engine|wine' --output-on-failure -j "$jobs"
     ;;
 *)
     echo "usage: $0 run|test|package|build|windows" >&2
