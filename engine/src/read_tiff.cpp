@@ -353,11 +353,13 @@ DecodeStatus readThroughRgba(TIFF* tif, const Layout& l, Image& out) {
     // Rows in storage order; the orientation is applied afterwards like for every reader.
     img.req_orientation = ORIENTATION_TOPLEFT;
     img.orientation = ORIENTATION_TOPLEFT;
-    std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> raster;
+    const std::size_t count = std::size_t(l.width) * l.height;
+    Bytes raster;
     int ok = 0;
     try {
-        raster.resize(std::size_t(l.width) * l.height);
-        ok = TIFFRGBAImageGet(&img, raster.data(), l.width, l.height);
+        raster.resize(count * sizeof(std::uint32_t)); // new[]'s alignment suits 32-bit words
+        ok = TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(raster.data()), l.width,
+                              l.height);
     } catch (...) {
         TIFFRGBAImageEnd(&img);
         throw;
@@ -375,7 +377,9 @@ DecodeStatus readThroughRgba(TIFF* tif, const Layout& l, Image& out) {
     out.bilevel = gray && !alpha && l.bps == 1;
     out.pixels = takeBuffer(out.rowBytes() * out.height);
     std::uint8_t* d = out.pixels.data();
-    for (std::uint32_t px : raster) {
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(raster.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t px = pixels[i];
         unsigned r = TIFFGetR(px), g = TIFFGetG(px), b = TIFFGetB(px);
         const unsigned a = TIFFGetA(px);
         if (alpha) { // the RGBA interface always hands out premultiplied colour

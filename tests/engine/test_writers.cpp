@@ -800,7 +800,8 @@ TEST(PixelOps, ToGrayUsesRec601Luma) {
     const Image out =
         toGray(pixels(5, 1, 3, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 90, 90, 90}));
     EXPECT_EQ(out.channels, 1);
-    EXPECT_EQ(out.pixels, (Bytes{76, 150, 29, 255, 90}));
+    EXPECT_EQ(std::vector<std::uint8_t>(out.pixels.begin(), out.pixels.end()),
+              (std::vector<std::uint8_t>{76, 150, 29, 255, 90}));
 
     const Image withAlpha = toGray(pixels(1, 1, 4, 16, {65535, 65535, 65535, 1234}));
     EXPECT_EQ(withAlpha.channels, 2);
