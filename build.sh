@@ -58,12 +58,12 @@ build_main() {
 }
 
 build_windows() {
-    windows/deps.sh build-windows/deps
+    win32/deps.sh build-windows/deps
     build_drag_source
     cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DVELLOTAN_WINDOWS_DEPS="$PWD/build-windows/deps/prefix" \
-        -DVELLOTAN_DRAG_SOURCE="$PWD/build/tests/e2e/e2e_dragsource" \
+        -DVELLOTAN_DRAG_SOURCE="$PWD/build/tests/qt/e2e/e2e_dragsource" \
         -DVELLOTAN_GUI=OFF -DVELLOTAN_TESTS=ON
     cmake --build build-windows -j "$jobs"
 }
@@ -85,7 +85,7 @@ case "$mode" in
 run)
     install_missing "${run_packages[@]}"
     build_main -DVELLOTAN_TESTS=OFF
-    exec ./build/app/vellotan
+    exec ./build/vellotan
     ;;
 test)
     install_missing "${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" \

@@ -4,7 +4,7 @@
 #
 #   cmake -S . -B build-windows -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#     -DVELLOTAN_WINDOWS_DEPS=<prefix of the libraries built by windows/deps.sh>
+#     -DVELLOTAN_WINDOWS_DEPS=<prefix of the libraries built by win32/deps.sh>
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -3,8 +3,8 @@
 #include "logicservices.h"
 #include "services.h"
 
-#include "app/engineadapter.h"
-#include "app/handlers.h"
+#include "program/engineadapter.h"
+#include "program/handlers.h"
 
 #include <windows.h>
 

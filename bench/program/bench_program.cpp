@@ -5,8 +5,8 @@
 // page faults during the run.
 // Usage: bench_program <source folder> <target: bmp|png|jpeg|...> <destination folder>
 #include "app/application.h"
-#include "app/engineadapter.h"
 #include "app/qtservices.h"
+#include "program/engineadapter.h"
 #include "tests/support/fakes.h"
 #include "window/pathlist.h"
 

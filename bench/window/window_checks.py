@@ -3,7 +3,7 @@
 run prepares ahead, Stop during a huge picture, closing mid-run on a FUSE folder, and large
 pictures of the legacy formats converted to BMP with the program's peak memory.
 
-    PROGRAM=build/app/vellotan [WORK=/tmp/tryout/work] [LEGACY=folder] [STRACE=1] \
+    PROGRAM=build/vellotan [WORK=/tmp/tryout/work] [LEGACY=folder] [STRACE=1] \
         bench/window/window_checks.py replaced rewritten deleted created folder stop stop2 \
         fuse fusekill legacy
 
@@ -13,7 +13,7 @@ so that the run is still preparing ahead when the victim changes. `fuse` and `fu
 bindfs; `legacy` needs the pictures of make_legacy.py (LEGACY names their folder). Runs with
 Debian's Python, which has PIL."""
 import os, shutil, subprocess, sys, time, json
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "qt", "e2e"))
 import run_e2e as e
 from run_e2e import poll, log, Failure, indicator
 

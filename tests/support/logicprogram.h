@@ -2,8 +2,8 @@
 // worker threads a test can wait for: what the user meets, with no toolkit and no display.
 #pragma once
 
-#include "app/handlers.h"
 #include "controls/status.h"
+#include "program/handlers.h"
 #include "tests/support/fakeservices.h"
 #include "tests/support/memorywindow.h"
 

@@ -1,7 +1,7 @@
 // Output names, and when an output is the source file itself.
 #include "convert/files.h"
 #include "convert/naming.h"
-#include "tests/import/fixturetree.h"
+#include "tests/logic/import/fixturetree.h"
 
 #include <gtest/gtest.h>
 

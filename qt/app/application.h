@@ -2,7 +2,6 @@
 // control event to its handler.
 #pragma once
 
-#include "app/handlers.h"
 #include "convert/conversionrun.h"
 #include "platform/folderbrowser.h"
 #include "platform/imageengine.h"
@@ -10,6 +9,7 @@
 #include "platform/messagebox.h"
 #include "platform/skinengine.h"
 #include "platform/threads.h"
+#include "program/handlers.h"
 #include "window/mainwindow.h"
 #include "window/qtwindow.h"
 

@@ -3,7 +3,7 @@
 // endings with the control changes they make, in order.
 #include "convert/destination.h"
 #include "convert/worker.h"
-#include "tests/import/fixturetree.h"
+#include "tests/logic/import/fixturetree.h"
 #include "tests/support/logicprogram.h"
 
 #include <gtest/gtest.h>

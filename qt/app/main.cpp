@@ -1,11 +1,11 @@
 #include "app/application.h"
 #include "app/commandline.h"
-#include "app/engineadapter.h"
 #include "app/launcherentry.h"
 #include "app/openedfiles.h"
 #include "app/qtservices.h"
 #include "app/qttranslations.h"
 #include "app/styleskin.h"
+#include "program/engineadapter.h"
 
 #include <QApplication>
 #include <QFont>

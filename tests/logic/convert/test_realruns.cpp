@@ -1,11 +1,11 @@
 // Whole runs with the real engine on real files: outputs that decode to the source pictures,
 // deleted sources, folders that cannot be written, and a process killed or closed in the middle
 // of a delete-sources run, after which every picture still exists whole.
-#include "app/engineadapter.h"
 #include "app/qtservices.h"
 #include "convert/files.h"
 #include "engine/src/outputfile.h"
 #include "pictures.h"
+#include "program/engineadapter.h"
 #include "runbench.h"
 #include "tests/support/fakes.h"
 #include "window/pathlist.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine's libraries for 64-bit Windows from Debian's own source packages, static,
 # into a cache that later builds reuse:
-#   windows/deps.sh <cache folder>
+#   win32/deps.sh <cache folder>
 # gives <cache folder>/prefix/{include,lib,lib/pkgconfig}. Each library is fetched with
 # `apt-get source` at the version pinned below (with Debian's patches applied) and built only
 # when its stamp is missing or names another version. zlib comes from libz-mingw-w64-dev and

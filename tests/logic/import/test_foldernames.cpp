@@ -2,9 +2,9 @@
 // conversion into another keep their exact bytes from the browser's answer to the files on
 // disk, while the edit boxes show a readable form. A folder typed into the import box is
 // still taken as typed.
-#include "app/engineadapter.h"
 #include "app/qtservices.h"
 #include "fixturetree.h"
+#include "program/engineadapter.h"
 #include "sources/imagetypes.h"
 #include "tests/support/fakes.h"
 #include "window/clicklabel.h"

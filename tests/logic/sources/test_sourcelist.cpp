@@ -1,6 +1,6 @@
 // The source list on the real window: drops sent as real drop events with URL lists, the
 // Remove and Clear buttons, and the status line when the user selects an entry.
-#include "tests/sources/dropevents.h"
+#include "tests/logic/sources/dropevents.h"
 #include "tests/support/fakes.h"
 #include "window/mainwindow.h"
 #include "window/pathlist.h"

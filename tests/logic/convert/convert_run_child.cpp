@@ -6,9 +6,9 @@
 // engine writes as on a file system without unnamed temporary files, hard links or
 // RENAME_NOREPLACE.
 #include "app/application.h"
-#include "app/engineadapter.h"
 #include "app/qtservices.h"
 #include "engine/src/outputfile.h"
+#include "program/engineadapter.h"
 #include "tests/support/fakes.h"
 #include "window/pathlist.h"
 
