@@ -41,6 +41,7 @@ constexpr const char* kSourceUnreadable = "无法读取源文件";
 constexpr const char* kNotRegular = "源文件不是普通文件";
 constexpr const char* kSourceEmpty = "源文件为空";
 constexpr const char* kSourceCutShort = "源文件在转换过程中被其他程序截短";
+constexpr const char* kSourceChanged = "源文件在转换过程中被其他程序修改";
 constexpr const char* kUnknownFormat = "无法识别的图像格式";
 constexpr const char* kUnsupported = "不支持的图像格式";
 constexpr const char* kCorrupt = "图像文件已损坏或不完整";
@@ -261,6 +262,9 @@ Result commit(Encoded& encoded) {
     if (const int e = folder.statName(existing); e == 0) {
         if (!existing.sameFileAs(encoded.source))
             return fail(kExists);
+        // Edited in place since it was read: replacing it would lose the edit.
+        if (!existing.unchangedSince(encoded.source))
+            return fail(kSourceChanged);
         if (int e = file.replace(existing))
             return fail(e < 0 ? replacementRefusal(e) : writeReason(e));
         return Result{true, {}};

@@ -25,8 +25,16 @@ struct FileStatus {
     std::uint32_t mode = 0;              // POSIX mode bits; Windows attributes
     std::uint32_t owner = 0, group = 0;  // POSIX only
     std::uint64_t links = 1;             // the number of names the file has
+    // Last modification and status change in nanoseconds; on Windows the last write time in
+    // 100-nanosecond units, and no change time.
+    std::int64_t modified = 0, changed = 0;
     bool sameFileAs(const FileStatus& other) const {
         return regular && other.regular && volume == other.volume && index == other.index;
+    }
+    // The same file, and nothing written to it or changed about it since `before` was taken.
+    bool unchangedSince(const FileStatus& before) const {
+        return sameFileAs(before) && size == before.size && modified == before.modified &&
+               changed == before.changed;
     }
 };
 

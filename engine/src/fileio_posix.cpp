@@ -28,6 +28,8 @@ FileStatus statusOf(const struct stat& st) {
     s.owner = std::uint32_t(st.st_uid);
     s.group = std::uint32_t(st.st_gid);
     s.links = std::uint64_t(st.st_nlink);
+    s.modified = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    s.changed = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
     return s;
 }
 

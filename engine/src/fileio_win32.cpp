@@ -160,6 +160,8 @@ FileStatus statusOf(const BY_HANDLE_FILE_INFORMATION& info) {
     s.index = std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     s.mode = info.dwFileAttributes;
     s.links = info.nNumberOfLinks;
+    s.modified = std::int64_t(std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                              info.ftLastWriteTime.dwLowDateTime);
     return s;
 }
 

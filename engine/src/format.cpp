@@ -16,8 +16,9 @@ unsigned be16(const std::uint8_t* p) {
     return unsigned(p[0]) << 8 | p[1];
 }
 
-bool isPnmSpace(std::uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+// What may follow a netpbm magic number: white space or a comment.
+bool isPnmSeparator(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '#';
 }
 
 // A QuickDraw picture starts with a 2-byte size and an 8-byte frame rectangle, followed by the
@@ -47,7 +48,7 @@ Format sniffFormat(std::span<const std::uint8_t> d) {
         return Format::Tiff;
     if (d.size() >= 26 && (startsWith(d, {'B', 'M'}) || startsWith(d, {'B', 'A'})))
         return Format::Bmp;
-    if (d.size() >= 3 && d[0] == 'P' && isPnmSpace(d[2])) {
+    if (d.size() >= 3 && d[0] == 'P' && isPnmSeparator(d[2])) {
         switch (d[1]) {
         case '1':
         case '4':

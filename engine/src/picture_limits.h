@@ -27,11 +27,17 @@ inline bool sizeWithinLimit(std::uint64_t width, std::uint64_t height) {
 inline constexpr std::uint64_t kMaxBufferBytes = kMaxPixels * 8;
 
 // For the formats without a compression of their own that bounds it (BMP, PCX, SGI, PICT,
-// PAM, plain PNM): whether the header is sound and the file holds enough bytes for the
-// picture it declares, given the strongest compression the format has. Corrupt for a damaged
-// header or a file far too short, TooLarge beyond the pixel limit, Ok otherwise. A few hundred
+// PAM, plain PNM): whether a picture of the size its header declares fits the limit and the
+// `carried` pixels the file's bytes can hold at most, given the strongest compression the
+// format has (each reader computes that from the header it has parsed). Corrupt for an empty
+// size or a file far too short, TooLarge beyond the pixel limit, Ok otherwise. A few hundred
 // bytes that declare a huge picture fail here before anything is allocated.
-DecodeStatus checkDeclaredSize(std::span<const std::uint8_t> data, Format format);
+DecodeStatus judgeDeclared(std::uint64_t width, std::uint64_t height, std::uint64_t carried);
+// The most pixels one byte can stand for in a compressed form whose bound is not computed
+// exactly (BMP RLE with skips, JPEG or PNG inside BMP, PICT with its many opcodes). Deflate,
+// the densest of them, reaches about 1032 bytes of output per byte; photos and drawings stay
+// far below.
+inline constexpr std::uint64_t kPixelsPerByte = 1024;
 // The most pixels any one picture decoded from a file of `fileBytes` bytes may have: a small
 // file cannot carry a huge picture, whatever its headers or the pictures nested in it declare.
 std::uint64_t pixelsCarriedBy(std::uint64_t fileBytes);

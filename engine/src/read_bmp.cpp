@@ -57,16 +57,31 @@ enum : std::uint32_t {
 };
 
 // Run-length coded indices into the index rows of `out` (bottom-up unless `topDown`). Pixels
-// the data skips keep index 0. False when the data ends before the picture does.
+// the data skips keep index 0. False when the data ends before the picture does. Rows are
+// cleared as the data reaches them, so that damaged data costs only the rows it reached.
 bool decodeRle(std::span<const std::uint8_t> d, std::size_t at, bool four, bool topDown,
                Image& out) {
     const std::uint32_t width = out.width, height = out.height;
     std::uint8_t* base = out.pixels.data();
-    std::memset(base, 0, std::size_t(width) * height);
     const std::uint8_t* p = d.data() + at;
     const std::uint8_t* end = d.data() + d.size();
-    std::uint32_t x = 0, row = 0;
-    auto line = [&] { return base + std::size_t(topDown ? row : height - 1 - row) * width; };
+    std::uint32_t x = 0, row = 0, cleared = 0;
+    auto lineOf = [&](std::uint32_t r) {
+        return base + std::size_t(topDown ? r : height - 1 - r) * width;
+    };
+    // Clears the rows up to `row` (and the rest of the picture once it ends).
+    auto clearThrough = [&](std::uint32_t last) {
+        for (; cleared <= last && cleared < height; ++cleared)
+            std::memset(lineOf(cleared), 0, width);
+    };
+    auto line = [&] {
+        clearThrough(row);
+        return lineOf(row);
+    };
+    const auto finish = [&] {
+        clearThrough(height - 1);
+        return true;
+    };
     while (row < height) {
         if (end - p < 2)
             return false;
@@ -82,7 +97,7 @@ bool decodeRle(std::span<const std::uint8_t> d, std::size_t at, bool four, bool 
             x = 0;
             ++row;
         } else if (b == 1) { // end of picture
-            return true;
+            return finish();
         } else if (b == 2) { // move right and up
             if (end - p < 2)
                 return false;
@@ -100,14 +115,14 @@ bool decodeRle(std::span<const std::uint8_t> d, std::size_t at, bool four, bool 
             p += padded;
         }
     }
-    return true;
+    return finish();
 }
 
 } // namespace
 
 DecodeStatus readBmp(std::span<const std::uint8_t> d, Image& out) {
-    if (DecodeStatus s = checkDeclaredSize(d, Format::Bmp); s != DecodeStatus::Ok)
-        return s;
+    if (d.size() < 26)
+        return DecodeStatus::Corrupt;
     if (d[0] != 'B' || d[1] != 'M')
         return DecodeStatus::Unsupported; // bitmap arrays and icons
     Header h;
@@ -140,8 +155,17 @@ DecodeStatus readBmp(std::span<const std::uint8_t> d, Image& out) {
     const bool topDown = h.height < 0;
     const std::uint32_t width = std::uint32_t(h.width);
     const std::uint32_t height = std::uint32_t(topDown ? -h.height : h.height);
-    if (!sizeWithinLimit(width, height))
-        return DecodeStatus::TooLarge;
+    {
+        // Uncompressed rows (and bit fields) store every pixel; the other codings are bounded
+        // by the densest compression.
+        const bool stored = h.compression == kRgb || h.compression == kBitFields ||
+                            h.compression == kAlphaBitFields;
+        const std::uint64_t perByte =
+            stored && h.bits >= 1 && h.bits <= 64 ? std::max(1u, 8u / h.bits) : kPixelsPerByte;
+        if (DecodeStatus s = judgeDeclared(width, height, std::uint64_t(d.size()) * perByte);
+            s != DecodeStatus::Ok)
+            return s;
+    }
     if (h.offset > d.size())
         return DecodeStatus::Corrupt;
 

@@ -66,12 +66,22 @@ private:
 DecodeStatus readPcx(std::span<const std::uint8_t> d, Image& out) {
     if (d.size() < 128 || d[0] != 0x0A)
         return DecodeStatus::Corrupt;
-    if (DecodeStatus s = checkDeclaredSize(d, Format::Pcx); s != DecodeStatus::Ok)
-        return s;
     const unsigned encoding = d[2], bits = d[3], planes = d[65];
-    const std::uint32_t width = le16(&d[8]) - le16(&d[4]) + 1;
-    const std::uint32_t height = le16(&d[10]) - le16(&d[6]) + 1;
+    const unsigned xmin = le16(&d[4]), ymin = le16(&d[6]), xmax = le16(&d[8]), ymax = le16(&d[10]);
+    if (xmax < xmin || ymax < ymin)
+        return DecodeStatus::Corrupt;
+    const std::uint32_t width = xmax - xmin + 1;
+    const std::uint32_t height = ymax - ymin + 1;
     const std::size_t lineBytes = le16(&d[66]);
+    {
+        // Run-length coding stores at most 63 bytes in two; a byte holds 8 / bits pixels.
+        const std::uint64_t carried = encoding == 1 ? (d.size() - 128) * 63 / 2 + 64 : d.size();
+        const std::uint64_t perByte = std::max<unsigned>(1, 8 / std::max<unsigned>(1, bits));
+        if (DecodeStatus s =
+                judgeDeclared(width, height, carried * perByte / std::max<unsigned>(1, planes));
+            s != DecodeStatus::Ok)
+            return s;
+    }
     if (encoding > 1)
         return DecodeStatus::Unsupported;
     const bool indexed = (planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||

@@ -78,6 +78,12 @@ public:
             skip(1);
     }
     std::size_t position() const { return pos_; }
+    // Goes back to a position read before, to read the same bytes another way.
+    void seek(std::size_t pos) { pos_ = pos; }
+    unsigned peek() const {
+        need(1);
+        return d_[pos_];
+    }
 
 private:
     std::span<const std::uint8_t> d_;
@@ -86,9 +92,10 @@ private:
     ReadPages pages_; // the pixel data passed so far
 };
 
-// PackBits of bytes (or of 2-byte words) from `in` into exactly `out.size()` bytes.
-void unpackBits(const std::uint8_t* in, std::size_t length, std::span<std::uint8_t> out,
-                unsigned unit) {
+// PackBits of bytes (or of 2-byte words) from `in` into exactly `out.size()` bytes. Returns how
+// many of the `length` bytes it used.
+std::size_t unpackBits(const std::uint8_t* in, std::size_t length, std::span<std::uint8_t> out,
+                       unsigned unit) {
     std::size_t i = 0, o = 0;
     while (o < out.size()) {
         if (i >= length)
@@ -112,19 +119,23 @@ void unpackBits(const std::uint8_t* in, std::size_t length, std::span<std::uint8
             i += unit;
         }
     }
+    return i;
 }
 
 class Picture {
 public:
-    Picture(std::span<const std::uint8_t> d, std::size_t at) : r_(d, at) {}
+    Picture(std::span<const std::uint8_t> d, std::size_t at)
+        : r_(d, at), carried_(std::uint64_t(d.size()) * kPixelsPerByte) {}
 
     DecodeStatus read(Image& out) {
         r_.skip(2); // the low 16 bits of the picture's size
         frame_ = r_.rect();
         if (frame_.width() <= 0 || frame_.height() <= 0)
             return DecodeStatus::Corrupt;
-        if (!sizeWithinLimit(std::uint32_t(frame_.width()), std::uint32_t(frame_.height())))
-            return DecodeStatus::TooLarge;
+        if (DecodeStatus s = judgeDeclared(std::uint32_t(frame_.width()),
+                                           std::uint32_t(frame_.height()), carried_);
+            s != DecodeStatus::Ok)
+            return s;
         // Version: 0x11 0x01 for version 1; 0x0011 0x02FF for version 2.
         const unsigned first = r_.u16();
         if (first == 0x1101) {
@@ -148,16 +159,32 @@ public:
         }
         if (!drawn_)
             return DecodeStatus::Unsupported;
+        paintRest();
         return DecodeStatus::Ok;
     }
 
 private:
+    // The canvas is white where nothing is drawn. Its rows are painted white as drawing first
+    // reaches them, and the rest once the picture is complete: a damaged picture costs only the
+    // rows it reached.
     void canvas() {
         if (drawn_)
             return;
         drawn_ = true;
         out_->pixels = takeBuffer(out_->rowBytes() * out_->height);
-        std::memset(out_->pixels.data(), 0xFF, out_->pixels.size());
+        painted_.assign(out_->height, false);
+    }
+    std::uint8_t* canvasRow(std::uint32_t y) {
+        std::uint8_t* row = out_->row(y);
+        if (!painted_[y]) {
+            std::memset(row, 0xFF, out_->rowBytes());
+            painted_[y] = true;
+        }
+        return row;
+    }
+    void paintRest() {
+        for (std::uint32_t y = 0; y < out_->height; ++y)
+            canvasRow(y);
     }
 
     void skipWordLength() { r_.skip(r_.u16()); }
@@ -182,6 +209,9 @@ private:
         }
         switch (op) {
         case 0x00: // NOP
+        case 0x17: // reserved
+        case 0x18:
+        case 0x19:
         case 0x1C: // HiliteMode
         case 0x1E: // DefHilite
             return;
@@ -318,13 +348,28 @@ private:
         }
     }
 
+    static unsigned packUnit(const PixMap& m) {
+        return m.pixelSize == 16 && m.packType == 3 ? 2 : 1;
+    }
+
+    // Whether the rows of `m` that follow are PackBits-compressed. Rows under 8 bytes are
+    // stored as they are, but some writers pack them too: they are taken as packed when every
+    // row unpacks exactly.
+    bool packedRows(const PixMap& m) {
+        if (m.isPixMap && m.pixelSize >= 16 && (m.packType == 1 || m.packType == 2))
+            return false;
+        if (m.rowBytes >= 8)
+            return true;
+        std::vector<std::uint8_t> row(rowLength(m, true));
+        return allRowsPacked(m.bounds.height(), row, packUnit(m));
+    }
+
     // The rows of a pixel map, each expanded into `row` (`expanded` bytes) and handed to
     // `draw` with its number.
-    template <typename Draw> void rows(const PixMap& m, std::size_t expanded, Draw draw) {
+    template <typename Draw>
+    void rows(const PixMap& m, bool packed, std::size_t expanded, Draw draw) {
         std::vector<std::uint8_t> row(expanded);
-        const unsigned unit = m.pixelSize == 16 && m.packType == 3 ? 2 : 1;
-        const bool packed = m.rowBytes >= 8 && !(m.isPixMap && m.pixelSize >= 16 &&
-                                                 (m.packType == 1 || m.packType == 2));
+        const unsigned unit = packUnit(m);
         for (int y = 0; y < m.bounds.height(); ++y) {
             if (!packed) {
                 const std::size_t n =
@@ -335,11 +380,53 @@ private:
                 std::fill(row.begin(), row.end(), 0);
                 std::memcpy(row.data(), p, std::min(n, row.size()));
             } else {
-                const std::size_t length = m.rowBytes > 250 ? r_.u16() : r_.u8();
-                unpackBits(r_.take(length), length, row, unit);
+                packedRow(m.rowBytes, row, unit);
             }
             draw(y, row.data());
         }
+    }
+
+    enum class Fit { None, Loose, Exact };
+
+    // One packed row with a byte count (or a word count when `word`): Exact when the count's
+    // bytes unpack into exactly the row, Loose when they fill it with bytes to spare.
+    Fit tryPackedRow(bool word, std::span<std::uint8_t> row, unsigned unit) {
+        try {
+            const std::size_t length = word ? r_.u16() : r_.u8();
+            const std::size_t used = unpackBits(r_.take(length), length, row, unit);
+            return used == length ? Fit::Exact : Fit::Loose;
+        } catch (const Damaged&) {
+            return Fit::None;
+        }
+    }
+
+    // A packed row after its count. The count is a word for rows of more than 250 bytes, but
+    // common writers switch to a word at about 200 bytes, or by the packed length: so a count
+    // whose first byte is zero is a word (no row packs into nothing), and a row that does not
+    // unpack exactly with one size of count is read again with the other.
+    void packedRow(unsigned rowBytes, std::span<std::uint8_t> row, unsigned unit) {
+        const std::size_t at = r_.position();
+        const bool word = rowBytes > 250 || r_.peek() == 0;
+        const Fit first = tryPackedRow(word, row, unit);
+        if (first == Fit::Exact)
+            return;
+        r_.seek(at);
+        if (tryPackedRow(!word, row, unit) == Fit::Exact)
+            return;
+        r_.seek(at);
+        if (first == Fit::None || tryPackedRow(word, row, unit) == Fit::None)
+            throw Damaged{};
+    }
+
+    // Whether the next `height` rows all read as exactly packed rows with byte counts. Reads
+    // nothing in the end.
+    bool allRowsPacked(int height, std::span<std::uint8_t> row, unsigned unit) {
+        const std::size_t at = r_.position();
+        bool packed = true;
+        for (int y = 0; y < height && packed; ++y)
+            packed = tryPackedRow(false, row, unit) == Fit::Exact;
+        r_.seek(at);
+        return packed;
     }
 
     void pixPattern() {
@@ -354,11 +441,13 @@ private:
         const PixMap m = pixMap(false);
         std::array<Rgb, 256> table{};
         colourTable(table);
-        rows(m, rowLength(m), [](int, const std::uint8_t*) {});
+        const bool packed = packedRows(m);
+        rows(m, packed, rowLength(m, packed), [](int, const std::uint8_t*) {});
     }
 
-    static std::size_t rowLength(const PixMap& m) {
-        if (m.isPixMap && m.pixelSize == 32 && m.packType == 4 && m.rowBytes >= 8)
+    // The bytes of one row once unpacked: 32-bit pixels packed as planes drop the unused one.
+    static std::size_t rowLength(const PixMap& m, bool packed) {
+        if (m.isPixMap && m.pixelSize == 32 && m.packType == 4 && packed)
             return std::size_t(m.bounds.width()) * (m.cmpCount == 4 ? 4 : 3);
         return m.rowBytes;
     }
@@ -384,14 +473,20 @@ private:
         if (src.width() != dst.width() || src.height() != dst.height())
             throw NotSupported{}; // scaled drawing
         const unsigned bits = m.isPixMap ? m.pixelSize : 1;
-        const std::size_t expanded = rowLength(m);
+        const bool packed = packedRows(m);
+        const std::size_t expanded = rowLength(m, packed);
         const std::size_t width = std::size_t(m.bounds.width());
+        if (direct && !m.isPixMap)
+            throw Damaged{}; // direct pixels come in a pixel map
+        // Every layout's row must hold what drawing takes from it.
         enum class Layout { Indexed, Rgb555, Xrgb, Rgb, Planes } layout = Layout::Indexed;
         std::size_t needed = (width * bits + 7) / 8;
         if (direct && bits == 16) {
             layout = Layout::Rgb555;
-        } else if (direct && (m.rowBytes < 8 || m.packType == 1)) {
+            needed = width * 2;
+        } else if (direct && ((m.rowBytes < 8 && !packed) || m.packType == 1)) {
             layout = Layout::Xrgb;
+            needed = width * 4;
         } else if (direct && m.packType == 2) {
             layout = Layout::Rgb;
             needed = width * 3;
@@ -408,11 +503,11 @@ private:
         const int dx = dst.left - src.left - frame_.left;
         const int dy = dst.top - src.top - frame_.top;
         Image& img = *out_;
-        rows(m, expanded, [&](int y, const std::uint8_t* row) {
+        rows(m, packed, expanded, [&](int y, const std::uint8_t* row) {
             const int by = m.bounds.top + y;
             if (by < src.top || by >= src.bottom || by + dy < 0 || by + dy >= int(img.height))
                 return;
-            std::uint8_t* o = img.row(std::uint32_t(by + dy));
+            std::uint8_t* o = canvasRow(std::uint32_t(by + dy));
             for (int bx = firstX; bx < endX; ++bx) {
                 const int x = bx - m.bounds.left;
                 std::uint8_t* p = o + std::size_t(bx + dx) * 3;
@@ -450,7 +545,9 @@ private:
     }
 
     Reader r_;
+    std::uint64_t carried_; // the most pixels the file's bytes can carry
     Rect frame_;
+    std::vector<bool> painted_; // the canvas rows painted white so far
     bool v2_ = true;
     bool drawn_ = false;
     Image* out_ = nullptr;
@@ -459,8 +556,6 @@ private:
 } // namespace
 
 DecodeStatus readPict(std::span<const std::uint8_t> d, Image& out) {
-    if (DecodeStatus s = checkDeclaredSize(d, Format::Pict); s != DecodeStatus::Ok)
-        return s;
     // The frame follows the 512-byte file header when there is one.
     const std::size_t at = pictStart(d);
     try {

@@ -119,61 +119,35 @@ void putSample(Image& img, std::size_t index, std::uint32_t v) {
         img.pixels[index] = std::uint8_t(v);
 }
 
-DecodeStatus readPlainPnm(std::span<const std::uint8_t> data, Image& out) {
-    // The check reads which of the three plain kinds it is from the magic number.
-    if (DecodeStatus s = checkDeclaredSize(data, Format::Ppm); s != DecodeStatus::Ok)
-        return s;
-    const char kind = char(data[1]);
-    Header h(data);
-    h.skip(2);
-    std::uint32_t width = 0, height = 0, maxval = 1;
-    if (!h.number(width) || !h.number(height) || (kind != '1' && !h.number(maxval)))
-        return DecodeStatus::Corrupt;
-    if (width == 0 || height == 0 || maxval == 0 || maxval > 65535)
-        return DecodeStatus::Corrupt;
-    if (!sizeWithinLimit(width, height))
-        return DecodeStatus::TooLarge;
-    out.width = width;
-    out.height = height;
-    out.channels = kind == '3' ? 3 : 1;
-    out.bitDepth = maxval > 255 ? 16 : 8;
-    out.bilevel = kind == '1' || maxval == 1;
-    out.pixels = takeBuffer(out.rowBytes() * height);
-    const Scale scale(maxval, out.bitDepth);
-    const std::size_t samples = std::size_t(width) * height * out.channels;
-    ReadPages pages(data);
-    const std::uint8_t* consumed = h.at();
-    for (std::size_t i = 0; i < samples; ++i) {
-        std::uint32_t v = 0, scaled = 0;
-        const bool ok = kind == '1' ? h.bit(v) : h.number(v) && scale(v, scaled);
-        if (!ok) {
-            out = Image{};
-            return DecodeStatus::Corrupt;
-        }
-        if (kind == '1')
-            scaled = v ? 0 : 255; // a 1 is black
-        putSample(out, i, scaled);
-        if ((i & 0xFFFF) == 0) {
-            pages.consumed(consumed, h.at());
-            consumed = h.at();
-        }
-    }
-    return DecodeStatus::Ok;
-}
+// Everything a netpbm header declares, read once by parseHeader; every later step takes its
+// values from here.
+struct PnmHeader {
+    char kind = 0; // the digit of the magic number, '1' to '7'
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t maxval = 1;
+    std::uint32_t channels = 1;
+    std::size_t body = 0; // where the samples start
 
-DecodeStatus readPam(std::span<const std::uint8_t> data, Image& out) {
-    if (DecodeStatus s = checkDeclaredSize(data, Format::Pam); s != DecodeStatus::Ok)
-        return s;
-    Header h(data);
-    h.skip(2);
-    std::uint32_t width = 0, height = 0, depth = 0, maxval = 0;
+    bool plain() const { return kind >= '1' && kind <= '3'; }
+    // Bytes of one stored row, for the binary forms and PAM.
+    std::size_t storedRow() const {
+        if (kind == '4')
+            return (std::size_t(width) + 7) / 8;
+        return std::size_t(width) * channels * (maxval > 255 ? 2 : 1);
+    }
+};
+
+// Reads a PAM header's lines after the magic number. TUPLTYPE is the rest of its line, however
+// many words it has; the header ends with the line after ENDHDR.
+bool parsePamFields(Header& h, PnmHeader& hd) {
+    std::uint32_t depth = 0, maxval = 0;
     for (;;) {
         const std::string_view key = h.word();
         bool ok = true;
         if (key == "WIDTH")
-            ok = h.number(width);
+            ok = h.number(hd.width);
         else if (key == "HEIGHT")
-            ok = h.number(height);
+            ok = h.number(hd.height);
         else if (key == "DEPTH")
             ok = h.number(depth);
         else if (key == "MAXVAL")
@@ -185,32 +159,113 @@ DecodeStatus readPam(std::span<const std::uint8_t> data, Image& out) {
         else
             ok = false;
         if (!ok)
-            return DecodeStatus::Corrupt;
+            return false;
     }
     h.skipLine();
     h.skip(1);
-    // checkDeclaredSize has vouched for the fields and for the bytes after the header.
-    out.width = width;
-    out.height = height;
-    out.channels = int(depth);
-    out.bitDepth = maxval > 255 ? 16 : 8;
-    out.bilevel = depth == 1 && maxval == 1;
-    const std::size_t inSample = maxval > 255 ? 2 : 1;
-    const std::size_t samples = std::size_t(width) * depth;
-    const std::size_t inRow = samples * inSample;
-    if (h.position() > data.size() || (data.size() - h.position()) / inRow < height)
+    if (depth == 0 || depth > 4)
+        return false;
+    hd.channels = depth;
+    hd.maxval = maxval;
+    return true;
+}
+
+// Parses the header of any netpbm form and checks what it declares against the limits and the
+// bytes that follow it: Corrupt for a damaged header or too few bytes, TooLarge beyond the
+// pixel limit.
+DecodeStatus parseHeader(std::span<const std::uint8_t> data, PnmHeader& hd) {
+    if (data.size() < 3 || data[0] != 'P' || data[1] < '1' || data[1] > '7')
+        return DecodeStatus::Unrecognised;
+    hd.kind = char(data[1]);
+    Header h(data);
+    h.skip(2);
+    if (hd.kind == '7') {
+        if (!parsePamFields(h, hd))
+            return DecodeStatus::Corrupt;
+    } else {
+        const bool bitmap = hd.kind == '1' || hd.kind == '4';
+        hd.channels = hd.kind == '3' || hd.kind == '6' ? 3 : 1;
+        if (!h.number(hd.width) || !h.number(hd.height) || (!bitmap && !h.number(hd.maxval)))
+            return DecodeStatus::Corrupt;
+        if (!hd.plain() && !h.endOfHeader())
+            return DecodeStatus::Corrupt;
+    }
+    hd.body = h.position();
+    if (hd.width == 0 || hd.height == 0 || hd.maxval == 0 || hd.maxval > 65535 ||
+        hd.body > data.size())
         return DecodeStatus::Corrupt;
-    out.pixels = takeBuffer(out.rowBytes() * height);
-    const Scale scale(maxval, out.bitDepth);
-    const std::uint8_t* src = h.at();
+    if (!sizeWithinLimit(hd.width, hd.height))
+        return DecodeStatus::TooLarge;
+    const std::size_t bytes = data.size() - hd.body;
+    if (hd.plain()) {
+        // Every sample takes at least one character (PBM) or a digit and a separator.
+        const std::uint64_t perSample = hd.kind == '1' ? 1 : 2;
+        return judgeDeclared(hd.width, hd.height, (bytes + 1) / perSample / hd.channels);
+    }
+    return bytes / hd.storedRow() < hd.height ? DecodeStatus::Corrupt : DecodeStatus::Ok;
+}
+
+DecodeStatus readPlain(std::span<const std::uint8_t> data, const PnmHeader& hd, Image& out) {
+    out.width = hd.width;
+    out.height = hd.height;
+    out.channels = int(hd.channels);
+    out.bitDepth = hd.maxval > 255 ? 16 : 8;
+    out.bilevel = hd.kind == '1' || hd.maxval == 1;
+    out.pixels = takeBuffer(out.rowBytes() * hd.height);
+    const Scale scale(hd.maxval, out.bitDepth);
+    const std::size_t samples = std::size_t(hd.width) * hd.height * hd.channels;
+    Header h(data);
+    h.skip(hd.body);
     ReadPages pages(data);
-    for (std::uint32_t y = 0; y < height; ++y, src += inRow) {
-        if (inSample == 1 && maxval == 255) {
+    const std::uint8_t* consumed = h.at();
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::uint32_t v = 0, scaled = 0;
+        const bool ok = hd.kind == '1' ? h.bit(v) : h.number(v) && scale(v, scaled);
+        if (!ok) {
+            out = Image{};
+            return DecodeStatus::Corrupt;
+        }
+        if (hd.kind == '1')
+            scaled = v ? 0 : 255; // a 1 is black
+        putSample(out, i, scaled);
+        if ((i & 0xFFFF) == 0) {
+            pages.consumed(consumed, h.at());
+            consumed = h.at();
+        }
+    }
+    return DecodeStatus::Ok;
+}
+
+// P4, P5, P6 and PAM: rows of bits, bytes or big-endian 16-bit samples.
+DecodeStatus readStored(std::span<const std::uint8_t> data, const PnmHeader& hd, Image& out) {
+    out.width = hd.width;
+    out.height = hd.height;
+    out.channels = int(hd.channels);
+    out.bitDepth = hd.maxval > 255 ? 16 : 8;
+    out.bilevel = hd.kind == '4' || hd.maxval == 1;
+    out.pixels = takeBuffer(out.rowBytes() * hd.height);
+    const std::size_t inRow = hd.storedRow();
+    const std::uint8_t* src = data.data() + hd.body;
+    ReadPages pages(data);
+    if (hd.kind == '4') {
+        for (std::uint32_t y = 0; y < hd.height; ++y, src += inRow) {
+            std::uint8_t* d = out.row(y);
+            for (std::uint32_t x = 0; x < hd.width; ++x) // a set bit is black
+                d[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
+            pages.consumed(src, src + inRow);
+        }
+        return DecodeStatus::Ok;
+    }
+    const bool wide = hd.maxval > 255;
+    const Scale scale(hd.maxval, out.bitDepth);
+    const std::size_t samples = std::size_t(hd.width) * hd.channels;
+    for (std::uint32_t y = 0; y < hd.height; ++y, src += inRow) {
+        if (!wide && hd.maxval == 255) {
             std::memcpy(out.row(y), src, inRow);
         } else {
             for (std::size_t i = 0; i < samples; ++i) {
                 std::uint32_t scaled;
-                if (!scale(inSample == 2 ? be16(src + 2 * i) : src[i], scaled)) {
+                if (!scale(wide ? be16(src + 2 * i) : src[i], scaled)) {
                     out = Image{};
                     return DecodeStatus::Corrupt;
                 }
@@ -225,85 +280,16 @@ DecodeStatus readPam(std::span<const std::uint8_t> data, Image& out) {
 } // namespace
 
 DecodeStatus readPnm(std::span<const std::uint8_t> data, Image& out) {
-    if (isRawPnm(data))
-        return readRawPnm(data, out);
-    if (data.size() >= 2 && data[0] == 'P' && data[1] == '7')
-        return readPam(data, out);
-    if (data.size() >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '3')
-        return readPlainPnm(data, out);
-    return DecodeStatus::Unrecognised;
+    PnmHeader hd;
+    if (DecodeStatus s = parseHeader(data, hd); s != DecodeStatus::Ok)
+        return s;
+    return hd.plain() ? readPlain(data, hd, out) : readStored(data, hd, out);
 }
 
 DecodeStatus readRawPnm(std::span<const std::uint8_t> data, Image& out) {
     if (!isRawPnm(data))
         return DecodeStatus::Unrecognised;
-    const char kind = char(data[1]);
-    Header h(data);
-    h.skip(2);
-    std::uint32_t width = 0, height = 0, maxval = 1;
-    if (!h.number(width) || !h.number(height) || (kind != '4' && !h.number(maxval)) ||
-        !h.endOfHeader())
-        return DecodeStatus::Corrupt;
-    if (width == 0 || height == 0 || maxval == 0 || maxval > 65535)
-        return DecodeStatus::Corrupt;
-    if (!sizeWithinLimit(width, height))
-        return DecodeStatus::TooLarge;
-
-    const int channels = kind == '6' ? 3 : 1;
-    const std::size_t inSample = maxval > 255 ? 2 : 1;
-    const std::size_t inRow =
-        kind == '4' ? (std::size_t(width) + 7) / 8 : std::size_t(width) * channels * inSample;
-    const std::size_t start = h.position();
-    if (data.size() - start < inRow * height)
-        return DecodeStatus::Corrupt; // truncated
-    const std::uint8_t* src = data.data() + start;
-
-    out.width = width;
-    out.height = height;
-    out.channels = channels;
-    out.bitDepth = maxval > 255 ? 16 : 8;
-    out.bilevel = kind == '4' || maxval == 1;
-    out.pixels = takeBuffer(out.rowBytes() * height);
-
-    if (kind == '4') {
-        ReadPages pages(data);
-        for (std::uint32_t y = 0; y < height; ++y, src += inRow) {
-            if (y > 0)
-                pages.consumed(src - inRow, src);
-            std::uint8_t* d = out.row(y);
-            for (std::uint32_t x = 0; x < width; ++x) // a set bit is black
-                d[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
-        }
-        return DecodeStatus::Ok;
-    }
-    const std::uint32_t outMax = out.bitDepth == 16 ? 65535 : 255;
-    const std::size_t samples = std::size_t(width) * channels;
-    ReadPages pages(data);
-    for (std::uint32_t y = 0; y < height; ++y, src += inRow) {
-        if (y > 0)
-            pages.consumed(src - inRow, src);
-        if (inSample == 1 && maxval == 255) {
-            std::memcpy(out.row(y), src, inRow);
-            continue;
-        }
-        std::uint8_t* d8 = out.row(y);
-        auto* d16 = reinterpret_cast<std::uint16_t*>(d8);
-        for (std::size_t i = 0; i < samples; ++i) {
-            std::uint32_t v =
-                inSample == 2 ? std::uint32_t(src[2 * i]) << 8 | src[2 * i + 1] : src[i];
-            if (v > maxval) {
-                out = Image{};
-                return DecodeStatus::Corrupt;
-            }
-            if (maxval != outMax)
-                v = (v * outMax + maxval / 2) / maxval;
-            if (out.bitDepth == 16)
-                d16[i] = std::uint16_t(v);
-            else
-                d8[i] = std::uint8_t(v);
-        }
-    }
-    return DecodeStatus::Ok;
+    return readPnm(data, out);
 }
 
 } // namespace engine

@@ -65,13 +65,25 @@ bool expandRow(const std::uint8_t* p, const std::uint8_t* end, unsigned bytes, s
 } // namespace
 
 DecodeStatus readSgi(std::span<const std::uint8_t> d, Image& out) {
-    if (DecodeStatus s = checkDeclaredSize(d, Format::Sgi); s != DecodeStatus::Ok)
-        return s;
+    if (d.size() < 512)
+        return DecodeStatus::Corrupt;
     const bool rle = d[2] == 1;
     const unsigned bytes = d[3], dimension = be16(&d[4]);
     const std::uint32_t width = be16(&d[6]);
     const std::uint32_t height = dimension == 1 ? 1 : be16(&d[8]);
     const unsigned planes = dimension == 3 ? be16(&d[10]) : 1;
+    if (dimension < 1 || dimension > 3 || planes == 0 || (bytes != 1 && bytes != 2))
+        return DecodeStatus::Corrupt;
+    {
+        const std::uint64_t stored = d.size() - 512;
+        // Run-length coding: two tables of one 4-byte entry per row and plane; a run unit of up
+        // to 127 samples is two units long, and rows may share their encoded data.
+        if (rle && stored < std::uint64_t(height) * planes * 8)
+            return DecodeStatus::Corrupt;
+        const std::uint64_t carried = rle ? stored * 256 / planes : stored / (planes * bytes);
+        if (DecodeStatus s = judgeDeclared(width, height, carried); s != DecodeStatus::Ok)
+            return s;
+    }
     if (be32(&d[104]) != 0) // colour-map files and screen dumps
         return DecodeStatus::Unsupported;
     // Channels past the fourth have no meaning we could show.

@@ -274,13 +274,15 @@ Bytes sgiHeader(bool rle, std::uint32_t dimension, std::uint32_t width, std::uin
     return b;
 }
 
-Bytes hugePict() {
+} // namespace
+
+Bytes pictVersion2(std::uint32_t width, std::uint32_t height) {
     Bytes b(512, 0);
     be16(b, 0);
     be16(b, 0); // frame: top, left, bottom, right
     be16(b, 0);
-    be16(b, kHugeSide);
-    be16(b, kHugeSide);
+    be16(b, height);
+    be16(b, width);
     be16(b, 0x0011); // version 2
     be16(b, 0x02FF);
     be16(b, 0x0C00); // extended header
@@ -288,15 +290,42 @@ Bytes hugePict() {
     be16(b, 0);
     be32(b, 0x00480000);
     be32(b, 0x00480000);
-    for (int i = 0; i < 4; ++i)
-        be16(b, i < 2 ? 0 : kHugeSide);
+    for (std::uint32_t v : {0u, 0u, height, width})
+        be16(b, v);
     be32(b, 0);
     be16(b, 0x0001); // clip region: the frame
     be16(b, 10);
-    for (int i = 0; i < 4; ++i)
-        be16(b, i < 2 ? 0 : kHugeSide);
+    for (std::uint32_t v : {0u, 0u, height, width})
+        be16(b, v);
+    return b;
+}
+
+namespace {
+
+Bytes hugePict() {
+    Bytes b = pictVersion2(kHugeSide, kHugeSide);
     be16(b, 0x009A); // DirectBitsRect, cut short
     b.resize(622, 0);
+    return b;
+}
+
+// A DirectBitsRect whose pixel map is a plain bitmap of 7-byte rows, 56 pixels wide: drawn as
+// four-byte pixels it would take 224 bytes from each row.
+Bytes pictDirectBitmap() {
+    Bytes b = pictVersion2(56, 1);
+    be16(b, 0x009A);
+    be32(b, 0xFF); // base address
+    be16(b, 7);    // row bytes, without the pixel map's flag
+    for (std::uint32_t v : {0u, 0u, 1u, 56u})
+        be16(b, v);
+    for (int k = 0; k < 2; ++k) // source and destination
+        for (std::uint32_t v : {0u, 0u, 1u, 56u})
+            be16(b, v);
+    be16(b, 0); // copy
+    for (int i = 0; i < 7; ++i)
+        b.push_back(std::uint8_t(0x11 * i));
+    b.push_back(0);
+    be16(b, 0x00FF);
     return b;
 }
 
@@ -342,6 +371,21 @@ std::vector<Fixture> hugeDeclarations() {
         {"huge-rle.sgi", padded(sgiHeader(true, 3, kHugeSide, kHugeSide, 3), 1024), kDamaged},
         {"huge-verbatim.sgi", padded(sgiHeader(false, 3, kHugeSide, kHugeSide, 3), 1024), kDamaged},
         {"huge.pict", hugePict(), kDamaged},
+    };
+}
+
+std::vector<Fixture> crashers() {
+    return {
+        // Keys after TUPLTYPE on its line belong to it: no depth, or no maxval, is damage.
+        {"tupltype-then-depth.pam",
+         text("P7\nWIDTH 1\nHEIGHT 1\nTUPLTYPE X DEPTH 3\nMAXVAL 255\nENDHDR\n\1\2\3", 0, 0),
+         kDamaged},
+        {"tupltype-then-maxval.ppm",
+         text(std::string_view("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nTUPLTYPE X MAXVAL 255\nENDHDR\n\0",
+                               58),
+              0, 0),
+         kDamaged},
+        {"direct-bitmap-rows.pict", pictDirectBitmap(), kDamaged},
     };
 }
 

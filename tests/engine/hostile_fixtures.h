@@ -21,6 +21,11 @@ inline constexpr std::uint32_t kHugeSide = 16000;
 
 // Each file is at most a few kilobytes.
 std::vector<Fixture> hugeDeclarations();
+// Small files that once ended the process or drew memory past a row into the picture.
+std::vector<Fixture> crashers();
+// The start of a version 2 PICT of `width` x `height` (512-byte file header, frame, header
+// opcode and a clip region of the frame), up to its first drawing opcode.
+std::vector<std::uint8_t> pictVersion2(std::uint32_t width, std::uint32_t height);
 // Progressive JPEGs of 64 x 48 pixels with exactly `scans` scans (at least 2, at most 127).
 std::vector<std::uint8_t> progressiveJpegWithScans(int scans);
 // A tiled, uncompressed, min-is-black TIFF of `width` x `height` samples of `bits` bits (1, 2

@@ -169,6 +169,113 @@ TEST(HugeDeclaration, CanvasBeyondWhatTheFileCarriesFailsWithLittleMemory) {
     EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
 }
 
+// Files that ended the whole process (a division by a PAM's depth of 0 when its header was
+// read two ways) or drew bytes from past a row into the picture (a 1-bit row drawn as 32-bit
+// pixels) are damage, each in a child process of its own.
+TEST(Crashers, AreDamageAndEndNothing) {
+    TempDir dir;
+    for (const hostile::Fixture& f : hostile::crashers()) {
+        const std::string source = dir.file(f.name);
+        writeFile(source, f.bytes);
+        const Measured m = runMeasured(
+            [&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
+        EXPECT_EQ(m.signal, 0) << f.name;
+        EXPECT_TRUE(m.finished) << f.name;
+        EXPECT_EQ(m.output, f.reason) << f.name;
+    }
+}
+
+void le16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+void le32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    le16(b, v & 0xFFFF);
+    le16(b, v >> 16);
+}
+void be16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.push_back(std::uint8_t(v >> 8));
+    b.push_back(std::uint8_t(v));
+}
+
+// An RLE8 BMP of `side` x `side` whose rows are stored pixels (one byte each), cut inside the
+// row after `rows` rows.
+std::vector<std::uint8_t> cutRle8Bmp(std::uint32_t side, std::uint32_t rows) {
+    std::vector<std::uint8_t> b = {'B', 'M'};
+    for (std::uint32_t v : {0u, 0u, 14u + 40u + 1024u, 40u, side, side})
+        le32(b, v);
+    le16(b, 1);
+    le16(b, 8);
+    for (std::uint32_t v : {1u, 0u, 2835u, 2835u, 256u, 0u})
+        le32(b, v);
+    for (unsigned i = 0; i < 256; ++i)
+        le32(b, i * 0x010101u);
+    for (std::uint32_t y = 0; y <= rows; ++y) {
+        for (std::uint32_t x = 0; x < side;) {
+            const std::uint32_t n = std::min<std::uint32_t>(254, side - x); // even: no padding
+            b.push_back(0);
+            b.push_back(std::uint8_t(n));
+            for (std::uint32_t i = 0; i < n; ++i)
+                b.push_back(std::uint8_t(x + i));
+            x += n;
+        }
+        b.push_back(0);
+        b.push_back(0);
+    }
+    b.resize(b.size() - side / 2); // inside the last row
+    return b;
+}
+
+// A PICT whose frame is `width` x `height`, padded with comments to `size` bytes, then a
+// DirectBitsRect of two rows of 100 stored pixels whose second row is cut short.
+std::vector<std::uint8_t> cutPict(std::uint32_t width, std::uint32_t height, std::size_t size) {
+    std::vector<std::uint8_t> b = hostile::pictVersion2(width, height);
+    while (b.size() < size) {
+        const std::size_t n = std::min<std::size_t>(50000, size - b.size());
+        be16(b, 0x00A1); // long comment
+        be16(b, 0);
+        be16(b, std::uint32_t(n));
+        b.resize(b.size() + n, 0);
+    }
+    be16(b, 0x009A);
+    for (std::uint32_t v : {0u, 0xFFu, 0x8000u | 400u, 0u, 0u, 2u, 100u, 0u, 1u})
+        be16(b, v);             // base address, row bytes, bounds, version, pack type 1 (stored)
+    b.resize(b.size() + 12, 0); // pack size, resolution
+    for (std::uint32_t v : {16u, 32u, 3u, 8u}) // direct pixels of 32 bits, 3 components of 8
+        be16(b, v);
+    b.resize(b.size() + 12, 0);
+    for (int k = 0; k < 2; ++k)
+        for (std::uint32_t v : {0u, 0u, 2u, 100u})
+            be16(b, v);
+    be16(b, 0);
+    b.resize(b.size() + 400 + 200, 0x40); // one row and a half
+    return b;
+}
+
+// Damage inside the size limits costs only what the decoder reached: the rows before a cut
+// RLE8 BMP ends are cleared as they are reached (not the whole picture of indices first), and
+// a PICT's canvas is painted white row by row as it is drawn (not all of it before the first
+// row).
+TEST(DamageInsideTheLimits, CostsOnlyTheRowsReached) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"cut-rle8.bmp", cutRle8Bmp(17320, 18)},
+        {"cut.pict", cutPict(32767, 9155, 300'000)},
+    };
+    for (const auto& c : cases) {
+        const std::string source = dir.file(c.name);
+        writeFile(source, c.bytes);
+        const Measured m = runMeasured(
+            [&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
+        ASSERT_TRUE(m.finished) << c.name;
+        EXPECT_EQ(m.output, kDamaged) << c.name;
+        EXPECT_LT(m.maxRssKb, 64 * 1024) << c.name << " peaked at " << m.maxRssKb / 1024 << " MB";
+    }
+}
+
 // A file of 4 GiB whose first bytes are no image is refused without reading the rest.
 TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
     TempDir dir;

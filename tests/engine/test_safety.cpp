@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -426,6 +428,39 @@ TEST(Staged, OutputIsNamedAtCommitOrNotAtAll) {
     }
     EXPECT_EQ(engine::sniffFormat(readFile(dir.file("self.jpg"))), engine::Format::Jpeg);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.bmp", "a.png", "b.jpg", "self.jpg"}));
+}
+
+// A source edited in place (the same file, another size or time) between the conversion's
+// preparation and its commit over itself keeps the edit, and the conversion fails.
+TEST(Staged, SourceEditedInPlaceBeforeItsReplacementIsKept) {
+    TempDir dir;
+    const std::string source = makeFixture(dir, "a.png", Target::Png);
+    const std::vector<std::uint8_t> picture = readFile(source);
+    const struct {
+        const char* what;
+        bool sameSize; // the edit keeps the size, but not the modification time
+    } cases[] = {{"longer, its time kept", false}, {"as long, a second later", true}};
+    for (const auto& c : cases) {
+        const std::string path = dir.file("self.png");
+        writeFile(path, picture);
+        const auto inode = statOf(path).st_ino;
+        const fs::file_time_type time = fs::last_write_time(path);
+        engine::StagedConversion s = staged(Target::Jpeg, path, path);
+        std::vector<std::uint8_t> edited = picture;
+        edited[edited.size() - 1] ^= 1;
+        if (!c.sameSize)
+            edited.push_back('!');
+        {
+            std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+            out.write(reinterpret_cast<const char*>(edited.data()), std::streamsize(edited.size()));
+        }
+        fs::last_write_time(path, c.sameSize ? time + std::chrono::seconds(1) : time);
+        ASSERT_EQ(statOf(path).st_ino, inode) << c.what;
+        EXPECT_EQ(s.commit(path).reason, "源文件在转换过程中被其他程序修改") << c.what;
+        EXPECT_EQ(readFile(path), edited) << c.what;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.png", "self.png"})) << c.what;
+        fs::remove(path);
+    }
 }
 
 TEST(Staged, NamedTemporaryFileOfAPlainFileSystemGoesWhenThrownAway) {
