@@ -158,7 +158,7 @@ private:
             foreseeOutput(entry, reading.current.output);
         // An output that lacks pages of its source does not take its place: the source stays.
         if (made && result.onlyFirstPage && deleteSources_)
-            result.reason += ",源文件未删除";
+            result.reason += "，源文件未删除";
         else if (made && deleteSources_)
             result = deleteSource(reading.current, read, durable);
         // The outputs that no deletion made durable one by one reach the disk together.

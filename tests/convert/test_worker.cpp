@@ -408,7 +408,7 @@ TEST_P(FirstPageOnly, keepsTheSourceAndNamesTheEntry) {
     const int row = deleting ? 0 : 1;
     EXPECT_EQ(b.window.mark(Control::列表框1, row),
               std::string("只转换了第1页：PNG格式只能保存一页，第2-3页未转换") +
-                  (deleting ? ",源文件未删除" : ""));
+                  (deleting ? "，源文件未删除" : ""));
     EXPECT_TRUE(exists(b.dir.path() + "/pages.tif"));
     EXPECT_TRUE(exists(b.dir.path() + "/pages.png"));
     EXPECT_EQ(exists(b.dir.path() + "/a.ppm"), !deleting);
