@@ -1,7 +1,9 @@
 // libFuzzer entry for one of the engine's readers, chosen at build time by FUZZ_FORMAT: the
 // input is handed to that reader as the file's bytes. A reader must return a status for any
-// input, without a crash, a leak or undefined behaviour, and within the memory limit.
+// input, without a crash, a leak or undefined behaviour, and within the memory limit. The TIFF
+// reader also walks the chain of pages and decodes the first few of them.
 #include "readers.h"
+#include "tiffpages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine::readJpeg(bytes, image);
     else if constexpr (format == engine::Format::Png)
         engine::readPng(bytes, image);
-    else if constexpr (format == engine::Format::Tiff)
+    else if constexpr (format == engine::Format::Tiff) {
         engine::readTiff(bytes, image);
-    else if constexpr (format == engine::Format::Unknown)
+        engine::TiffPages pages;
+        if (pages.open(bytes) == engine::DecodeStatus::Ok)
+            for (std::uint32_t page = 0; page < pages.count() && page < 8; ++page)
+                pages.read(page, image);
+    } else if constexpr (format == engine::Format::Unknown)
         engine::decodeImage(bytes, image); // sniffing and dispatch
     else if constexpr (format == engine::Format::Bmp)
         engine::readBmp(bytes, image);

@@ -23,14 +23,18 @@
 #include "decode.h"
 #include "fileio.h"
 #include "picture_limits.h"
+#include "tiffpages.h"
 #include "writers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace engine {
 
@@ -47,6 +51,8 @@ constexpr const char* kUnsupported = "不支持的图像格式";
 constexpr const char* kCorrupt = "图像文件已损坏或不完整";
 constexpr const char* kTooLarge = "图像尺寸过大";
 constexpr const char* kTooManyScans = "渐进式JPEG的扫描次数过多（超过100次）";
+constexpr const char* kTooManyPages = "TIFF文件的页数过多（超过1000页）";
+constexpr const char* kPagesDamaged = "TIFF文件的页目录已损坏，无法读取全部页面";
 constexpr const char* kNoMemory = "内存不足";
 constexpr const char* kExists = "目标文件已存在";
 constexpr const char* kNoFolder = "目标文件夹不存在";
@@ -100,6 +106,8 @@ const char* decodeReason(DecodeStatus s) {
         return kNoMemory;
     case DecodeStatus::TooManyScans:
         return kTooManyScans;
+    case DecodeStatus::TooManyPages:
+        return kTooManyPages;
     default:
         return kCorrupt;
     }
@@ -164,31 +172,120 @@ private:
     static inline int admitted_ = 0;
 };
 
-// Encodes the decoded picture into a temporary file in the output's folder.
-Result writeOutput(Image img, Target target, const WriteOptions& options, Encoded& encoded) {
-    img = prepareFor(target, std::move(img));
+// Encodes into a temporary file in the output's folder with `write`, which reports false on
+// failure, with `*refusal` set when the reason is its own rather than the file's.
+template <typename Write> Result writeFile(Encoded& encoded, Write write) {
     std::unique_ptr<PendingOutput> file;
     if (int e = encoded.folder.create(file))
         return fail(writeReason(e));
     bool written = false;
     int error = 0; // why the sink failed; 0 when the encoder itself refused
+    std::string refusal;
     {
         Sink sink(file->fd());
-        WriteOptions last = options;
-        last.pictureDone = true; // the picture is dropped after this call
-        written = targetType(target).write(img, sink, last) && sink.flush();
+        written = write(sink, refusal) && sink.flush();
         error = sink.error();
     }
-    returnBuffer(std::move(img.pixels));
-    img = Image{};
     if (!written)
-        return fail(writeReason(error));
+        return refusal.empty() ? fail(writeReason(error)) : Result{false, refusal};
     // Start writing the picture back to the disk now, without waiting for it: a later flush
     // (the run's one sync at its end, or the one before a source is deleted) then finds most
     // of it written, while this thread goes on converting.
     file->startWriteBack();
     encoded.file = std::move(file);
     return Result{true, {}};
+}
+
+// Encodes the decoded picture into a temporary file in the output's folder.
+Result writeOutput(Image img, Target target, const WriteOptions& options, Encoded& encoded) {
+    img = prepareFor(target, std::move(img));
+    Result r = writeFile(encoded, [&](Sink& sink, std::string&) {
+        WriteOptions last = options;
+        last.pictureDone = true; // the picture is dropped after this call
+        return targetType(target).write(img, sink, last);
+    });
+    returnBuffer(std::move(img.pixels));
+    return r;
+}
+
+// Encodes every page of `pages` into one TIFF file, the first page already decoded as
+// `first`: each page is decoded, brought into the writer's layout, written and let go before
+// the next is decoded. `source` is checked after each page for another program cutting it
+// short.
+Result writeAllPages(Image first, TiffPages& pages, const SourceFile& source, Encoded& encoded) {
+    // Files beyond 4 GB need BigTIFF; the pages' headers tell what they hold.
+    const bool big = pages.totalBytes() > (std::uint64_t(3) << 30);
+    return writeFile(encoded, [&](Sink& sink, std::string& refusal) {
+        TiffWriter writer(sink, big);
+        const std::uint32_t count = pages.count();
+        for (std::uint32_t page = 0; page < count; ++page) {
+            Image img;
+            if (page == 0) {
+                img = std::move(first);
+            } else {
+                const DecodeStatus decoded = pages.read(page, img);
+                if (decoded != DecodeStatus::Ok || source.cutShort()) {
+                    refusal = "第" + std::to_string(page + 1) + "页：" +
+                              (source.cutShort() ? kSourceCutShort : decodeReason(decoded));
+                    return false;
+                }
+            }
+            img = prepareFor(Target::Tiff, std::move(img));
+            const bool written = writer.writePage(img, page, count);
+            returnBuffer(std::move(img.pixels));
+            if (!written)
+                return false;
+        }
+        return writer.finish();
+    });
+}
+
+DecodeStatus decodePage(TiffPages& pages, std::uint32_t page, Image& out) {
+    keepFreedMemory();
+    return pages.read(page, out);
+}
+
+// The name of a target type for the user.
+const char* typeName(Target target) {
+    switch (target) {
+    case Target::Jpeg:
+        return "JPEG";
+    case Target::Tiff:
+        return "TIFF";
+    case Target::Pict:
+        return "PICT";
+    case Target::Bmp:
+        return "BMP";
+    case Target::Png:
+        return "PNG";
+    case Target::Sgi:
+        return "SGI";
+    case Target::Pcx:
+        return "PCX";
+    case Target::Pgm:
+        return "PGM";
+    case Target::Pbm:
+        return "PBM";
+    case Target::Ppm:
+        return "PPM";
+    }
+    return "";
+}
+
+// Why an output of `target` holds only the first of the source's pages, naming those left out;
+// empty when it holds every page there is.
+std::string pagesLeftOut(const TiffPages& pages, Target target) {
+    const std::uint32_t count = pages.count();
+    if (count <= 1 && !pages.damaged())
+        return {};
+    std::string why = "只转换了第1页";
+    if (count > 1) {
+        why += std::string("：") + typeName(target) + "格式只能保存一页，第" +
+               (count == 2 ? std::string("2") : "2-" + std::to_string(count)) + "页未转换";
+    }
+    if (pages.damaged())
+        why += count > 1 ? "，其后的页已损坏" : "：其后的页已损坏，无法读取";
+    return why;
 }
 
 } // namespace
@@ -231,24 +328,52 @@ Result encode(const std::string& source, const std::string& output, Target targe
     if (!bytes.load())
         return fail(errno == ENOMEM ? kNoMemory : kSourceUnreadable);
     const Format format = sniffFormat(bytes.bytes());
+    // The output is the source and already of the target type: decoded all the same, so that
+    // a damaged file fails as it would elsewhere, and then left as it is.
+    const bool untouched = sameFile && format == targetType(target).format;
+    // A TIFF may hold several pages: a TIFF output gets them all, any other the first.
+    std::optional<TiffPages> pages;
+    std::uint64_t admitted = declaredPictureBytes(bytes.bytes(), format);
+    if (format == Format::Tiff && !untouched) {
+        pages.emplace();
+        if (const DecodeStatus s = pages->open(bytes.bytes()); s != DecodeStatus::Ok)
+            return fail(bytes.cutShort() ? kSourceCutShort : decodeReason(s));
+        if (target == Target::Tiff && pages->damaged())
+            return fail(kPagesDamaged);
+        if (target == Target::Tiff)
+            admitted = std::max(admitted, pages->largestPageBytes());
+    }
+    const bool allPages = pages && target == Target::Tiff && pages->count() > 1;
     // Admitted by the size its header declares, before it is decoded, and held until written.
-    const PictureAdmission admission(declaredPictureBytes(bytes.bytes(), format));
+    const PictureAdmission admission(admitted);
     Image img;
-    const DecodeStatus decoded = decodeImage(bytes.bytes(), format, img);
+    const DecodeStatus decoded =
+        pages ? decodePage(*pages, 0, img) : decodeImage(bytes.bytes(), format, img);
     // Another program cut the file short while it was read: past its new end the decoder saw
     // zeros, so whatever it made of them is not the picture.
     if (bytes.cutShort())
         return fail(kSourceCutShort);
     if (decoded != DecodeStatus::Ok)
-        return fail(decodeReason(decoded));
-    if (sameFile && format == targetType(target).format) {
+        return allPages ? Result{false, "第1页：" + std::string(decodeReason(decoded))}
+                        : fail(decodeReason(decoded));
+    if (untouched) {
         encoded.untouched = true;
         return Result{true, {}};
     }
+    if (allPages)
+        return writeAllPages(std::move(img), *pages, bytes, encoded);
+    if (pages)
+        encoded.leftOut = pagesLeftOut(*pages, target);
+    pages.reset();
     bytes.release();
     if (const char* reason = sizeLimitReason(target, img.width, img.height))
         return fail(reason);
     return writeOutput(std::move(img), target, options, encoded);
+}
+
+// Success, with the pages the output leaves out.
+Result done(const Encoded& encoded) {
+    return Result{true, encoded.leftOut, !encoded.leftOut.empty()};
 }
 
 Result commit(Encoded& encoded) {
@@ -267,13 +392,13 @@ Result commit(Encoded& encoded) {
             return fail(kSourceChanged);
         if (int e = file.replace(existing))
             return fail(e < 0 ? replacementRefusal(e) : writeReason(e));
-        return Result{true, {}};
+        return done(encoded);
     } else if (e != ENOENT) {
         return fail(e == EACCES ? kNoPermission : kBadOutputPath);
     }
     if (int e = file.publish())
         return fail(e == EEXIST ? kExists : writeReason(e));
-    return Result{true, {}};
+    return done(encoded);
 }
 
 Result encodeAhead(const std::string& source, const std::string& output, Target target,

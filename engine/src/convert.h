@@ -20,6 +20,7 @@ struct Encoded {
     std::unique_ptr<PendingOutput> file; // the encoded picture; none when nothing is to be written
     FileStatus source;                   // the source as it was read
     bool untouched = false;              // the output is the source and already of the target type
+    std::string leftOut;                 // why the output holds only the source's first page
 };
 
 // With `later` the output is named at some later time, so a file that has its name now is no

@@ -19,6 +19,7 @@ enum class DecodeStatus {
     TooLarge,     // the declared size is beyond the memory limit
     OutOfMemory,
     TooManyScans, // a progressive JPEG with more scans than any real encoder writes
+    TooManyPages, // a TIFF with more pages than kMaxTiffPages (tiffpages.h)
 };
 
 // Decodes the first picture of `data`, whose format is found from its content.

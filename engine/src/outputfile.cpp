@@ -192,8 +192,10 @@ void OutputFile::forgetName(bool remove) {
 }
 
 int OutputFile::create(const std::string& name) {
+    // Open for reading too: libtiff reads back the directory before the one it writes when a
+    // file holds several pages.
     if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_.reset(fileSystemCalls().openUnnamed(dir_, O_WRONLY | O_CLOEXEC, 0666));
+        fd_.reset(fileSystemCalls().openUnnamed(dir_, O_RDWR | O_CLOEXEC, 0666));
         if (fd_.get() >= 0)
             return 0;
         // Only a file system without unnamed files falls back; a read-only or full one fails.
@@ -207,7 +209,7 @@ int OutputFile::create(const std::string& name) {
         if (r.closed)
             return ECANCELED;
         fd_.reset(::openat(dir_, candidate.c_str(),
-                           O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666));
+                           O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (fd_.get() < 0) {
             if (errno != EEXIST)
                 return errno;

@@ -1,18 +1,20 @@
-// TIFF reader on libtiff, first page only. The common layouts (1-16 bit gray, RGB, palette and
-// CMYK, with or without alpha, strips or tiles, contiguous or planar) are read directly so that
-// 16-bit samples survive; anything else (YCbCr, CIELab, LogLuv, old-style JPEG, ...) goes
+// TIFF reader on libtiff, one page at a time (tiffpages.h). The common layouts (1-16 bit gray, RGB,
+// palette and CMYK, with or without alpha, strips or tiles, contiguous or planar) are read directly
+// so that 16-bit samples survive; anything else (YCbCr, CIELab, LogLuv, old-style JPEG, ...) goes
 // through libtiff's RGBA interface at 8 bits.
 #include "buffers.h"
 #include "orientation.h"
 #include "readers.h"
 #include "source.h"
 #include "tiffhandles.h"
+#include "tiffpages.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include <tiffio.h>
 
@@ -467,21 +469,24 @@ bool directLayout(TIFF* tif, Layout& l) {
     return true;
 }
 
-} // namespace
-
-DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out) {
+// Opens `data` for reading with libtiff; `src` must outlive the handle.
+TiffHandle openTiff(MemSource& src, DecodeStatus& status) {
     TiffOptions opts = quietTiffOptions();
-    if (!opts)
-        return DecodeStatus::OutOfMemory;
+    if (!opts) {
+        status = DecodeStatus::OutOfMemory;
+        return nullptr;
+    }
     // No single buffer (a strip, a tile, a tag array) may exceed what a 16384 x 16384 RGBA
     // picture needs; a header that asks for more is damaged or hostile.
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(2) << 30);
-    MemSource src{data, 0};
     TiffHandle tif(TIFFClientOpenExt("image", "r", &src, memRead, memWrite, memSeek, memClose,
                                      memSize, memMap, memUnmap, opts.get()));
-    if (!tif)
-        return DecodeStatus::Corrupt;
-    TIFF* t = tif.get();
+    status = tif ? DecodeStatus::Ok : DecodeStatus::Corrupt;
+    return tif;
+}
+
+// Decodes the directory libtiff has current into `out`, upright.
+DecodeStatus readDirectory(TIFF* t, Image& out) {
     Layout l;
     if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width) ||
         !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height))
@@ -511,6 +516,89 @@ DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out) {
     }
     applyOrientation(out, orientation);
     return DecodeStatus::Ok;
+}
+
+// A later directory that is a smaller copy of another (a preview) or a mask belongs to a page
+// already counted and is no page of its own.
+bool isPage(TIFF* t) {
+    std::uint32_t subfileType = 0;
+    if (!TIFFGetField(t, TIFFTAG_SUBFILETYPE, &subfileType))
+        return true;
+    return (subfileType & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) == 0;
+}
+
+// What a page's pixels take decoded, by its header: 8 bytes a pixel for deep samples, 4
+// otherwise (as pictures are admitted); 0 beyond the size limit, which fails when it is read.
+std::uint64_t pageBytes(TIFF* t) {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bps = 1;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    if (width == 0 || height == 0 || !sizeWithinLimit(width, height))
+        return 0;
+    return std::uint64_t(width) * height * (bps > 8 ? 8 : 4);
+}
+
+} // namespace
+
+DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out) {
+    MemSource src{data, 0};
+    DecodeStatus status;
+    TiffHandle tif = openTiff(src, status);
+    return tif ? readDirectory(tif.get(), out) : status;
+}
+
+struct TiffPages::State {
+    MemSource src;
+    TiffHandle tif;
+};
+
+TiffPages::TiffPages() = default;
+TiffPages::~TiffPages() = default;
+
+DecodeStatus TiffPages::open(std::span<const std::uint8_t> data) {
+    state_ = std::make_unique<State>();
+    state_->src = MemSource{data, 0};
+    DecodeStatus status;
+    state_->tif = openTiff(state_->src, status);
+    if (!state_->tif)
+        return status;
+    TIFF* t = state_->tif.get();
+    directories_ = {0};
+    largest_ = total_ = pageBytes(t);
+    // The chain of directories, each read once. libtiff stops at a directory met before (a
+    // loop); a chain that cannot be followed to its end is reported, not guessed at.
+    for (tdir_t dir = 1; !TIFFLastDirectory(t); ++dir) {
+        if (!TIFFReadDirectory(t)) {
+            damaged_ = true;
+            break;
+        }
+        if (!isPage(t))
+            continue;
+        if (directories_.size() == kMaxTiffPages)
+            return DecodeStatus::TooManyPages;
+        directories_.push_back(dir);
+        const std::uint64_t bytes = pageBytes(t);
+        largest_ = std::max(largest_, bytes);
+        total_ += bytes;
+    }
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus TiffPages::read(std::uint32_t page, Image& out) {
+    out = Image{};
+    if (!state_ || !state_->tif || page >= directories_.size())
+        return DecodeStatus::Corrupt;
+    TIFF* t = state_->tif.get();
+    if (TIFFCurrentDirectory(t) != directories_[page] && !TIFFSetDirectory(t, directories_[page]))
+        return DecodeStatus::Corrupt;
+    try {
+        return readDirectory(t, out);
+    } catch (const std::bad_alloc&) {
+        out = Image{};
+        return DecodeStatus::OutOfMemory;
+    }
 }
 
 } // namespace engine

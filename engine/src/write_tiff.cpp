@@ -1,6 +1,7 @@
 // TIFF writer on libtiff: lossless Deflate with the horizontal predictor at 8 or 16 bits, gray
 // or RGB with alpha as an unassociated extra sample, the ICC profile kept. Bilevel pictures are
-// stored as 1-bit CCITT Group 4, the usual and far smaller form for them.
+// stored as 1-bit CCITT Group 4, the usual and far smaller form for them. A file of several
+// pages holds one directory each, marked as pages with their numbers.
 #include "tiffhandles.h"
 #include "writers.h"
 
@@ -69,28 +70,10 @@ bool onlyBlackAndWhite(const Image& img) {
                        [](std::uint8_t v) { return v == 0 || v == 255; });
 }
 
-} // namespace
-
-bool writeTiff(const Image& img, Sink& out) {
-    if (img.width == 0 || img.height == 0 || img.channels < 1 || img.channels > 4 ||
-        (img.bitDepth != 8 && img.bitDepth != 16) ||
-        img.pixels.size() != img.rowBytes() * img.height)
-        return false;
+// Sets the tags of one page and writes its strips, leaving the directory to be written.
+bool writePageData(TIFF* t, const Image& img) {
     const bool bilevel =
         img.bilevel && img.channels == 1 && img.bitDepth == 8 && onlyBlackAndWhite(img);
-
-    TiffOptions opts = quietTiffOptions();
-    if (!opts)
-        return false;
-    SinkTarget target{out};
-    // Files beyond 4 GB need BigTIFF ("w8"); everything else stays classic TIFF, which every
-    // reader understands.
-    const bool big = img.pixels.size() > (std::uint64_t(3) << 30);
-    TiffHandle tif(TIFFClientOpenExt("output", big ? "w8" : "w", &target, sinkRead, sinkWrite,
-                                     sinkSeek, sinkClose, sinkSize, noMap, noUnmap, opts.get()));
-    if (!tif)
-        return false;
-    TIFF* t = tif.get();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -143,10 +126,62 @@ bool writeTiff(const Image& img, Sink& out) {
         if (TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(rows * lineBytes)) < 0)
             return false;
     }
-    if (!TIFFWriteDirectory(t) || out.failed())
+    return true;
+}
+
+bool acceptable(const Image& img) {
+    return img.width > 0 && img.height > 0 && img.channels >= 1 && img.channels <= 4 &&
+           (img.bitDepth == 8 || img.bitDepth == 16) &&
+           img.pixels.size() == img.rowBytes() * img.height;
+}
+
+} // namespace
+
+struct TiffWriter::State {
+    explicit State(Sink& out) : target{out} {}
+    SinkTarget target;
+    TiffOptions opts;
+    TiffHandle tif;
+};
+
+TiffWriter::TiffWriter(Sink& out, bool bigTiff) : state_(std::make_unique<State>(out)) {
+    state_->opts = quietTiffOptions();
+    if (!state_->opts)
+        return;
+    state_->tif.reset(TIFFClientOpenExt("output", bigTiff ? "w8" : "w", &state_->target, sinkRead,
+                                        sinkWrite, sinkSeek, sinkClose, sinkSize, noMap, noUnmap,
+                                        state_->opts.get()));
+}
+
+TiffWriter::~TiffWriter() = default;
+
+bool TiffWriter::writePage(const Image& img, std::uint32_t page, std::uint32_t pages) {
+    TIFF* t = state_->tif.get();
+    if (!t || !acceptable(img))
         return false;
-    tif.reset();
-    return out.flush();
+    if (pages > 1) {
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, std::uint16_t(std::min<std::uint32_t>(page, 65535)),
+                     std::uint16_t(std::min<std::uint32_t>(pages, 65535)));
+    }
+    return writePageData(t, img) && TIFFWriteDirectory(t) && !state_->target.out.failed();
+}
+
+bool TiffWriter::finish() {
+    if (!state_->tif)
+        return false;
+    Sink& out = state_->target.out;
+    state_->tif.reset();
+    return !out.failed() && out.flush();
+}
+
+bool writeTiff(const Image& img, Sink& out) {
+    if (!acceptable(img))
+        return false;
+    // Files beyond 4 GB need BigTIFF ("w8"); everything else stays classic TIFF, which every
+    // reader understands.
+    TiffWriter writer(out, img.pixels.size() > (std::uint64_t(3) << 30));
+    return writer.writePage(img, 0, 1) && writer.finish();
 }
 
 } // namespace engine

@@ -6,6 +6,7 @@
 #include "sink.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,5 +26,24 @@ bool writePng(const Image& img, Sink& out);  // any Image as is; ICC as iCCP
 bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive,
                bool consumeRows = false);
 bool writeTiff(const Image& img, Sink& out); // any Image as is, lossless; ICC kept
+
+// A TIFF file of one or more pages, each written as writeTiff writes a picture: pages are
+// written in order, one at a time, and the caller may let each go once it is written.
+class TiffWriter {
+public:
+    // `bigTiff` for files of 4 GB or more.
+    TiffWriter(Sink& out, bool bigTiff);
+    TiffWriter(const TiffWriter&) = delete;
+    TiffWriter& operator=(const TiffWriter&) = delete;
+    ~TiffWriter();
+    // Writes `img` as page `page` (0 is the first) of `pages`.
+    bool writePage(const Image& img, std::uint32_t page, std::uint32_t pages);
+    // Completes the file; false when anything failed.
+    bool finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace engine

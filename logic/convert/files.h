@@ -63,6 +63,11 @@ DurabilityCalls& durabilityCalls();
 // flushed.
 bool makeDurable(const std::string& path);
 
+// Gives the file `to` the modification time of the file `from` (on Windows also its creation
+// time), as an output does that takes the place of its deleted source. False when either
+// cannot be reached or the file system refuses.
+bool copyFileTimes(const std::string& from, const std::string& to);
+
 // Removes the name `path`; false when the file system refuses.
 bool deleteFile(const std::string& path);
 

@@ -125,6 +125,15 @@ bool WrittenFileSystems::sync() {
     return durable;
 }
 
+bool copyFileTimes(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0)
+        return false;
+    // The access time is the output's own.
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
 bool deleteFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }

@@ -163,6 +163,18 @@ bool WrittenFileSystems::sync() {
     return durable;
 }
 
+bool copyFileTimes(const std::string& from, const std::string& to) {
+    FILETIME created{}, written{};
+    {
+        const Handle source(open(from, FILE_READ_ATTRIBUTES));
+        if (!source.valid() || !::GetFileTime(source.get(), &created, nullptr, &written))
+            return false;
+    }
+    const Handle output(open(to, FILE_WRITE_ATTRIBUTES));
+    // The access time is the output's own.
+    return output.valid() && ::SetFileTime(output.get(), &created, nullptr, &written) != 0;
+}
+
 bool deleteFile(const std::string& path) {
     std::wstring wide;
     return platform::widePath(path, wide) && ::DeleteFileW(wide.c_str()) != 0;

@@ -138,9 +138,9 @@ private:
     }
 
     void convertEntry() {
-        // With delete-sources on, converted entries have been removed and failed ones are
-        // kept at the front: the next entry follows them.
-        const int position = deleteSources_ ? failed_ : run_.fileNumber - 1;
+        // With delete-sources on, converted entries have been removed and the ones kept (failed
+        // or converted in part) stay at the front: the next entry follows them.
+        const int position = deleteSources_ ? failed_ + partial_ : run_.fileNumber - 1;
         const TurnReading reading = readTurn(position);
         removeLeftovers(reading.current.output);
         for (const EntryPaths& next : reading.next) {
@@ -156,7 +156,10 @@ private:
         bool durable = false; // flushed on its own
         if (made)
             foreseeOutput(entry, reading.current.output);
-        if (made && deleteSources_)
+        // An output that lacks pages of its source does not take its place: the source stays.
+        if (made && result.onlyFirstPage && deleteSources_)
+            result.reason += "，源文件未删除";
+        else if (made && deleteSources_)
             result = deleteSource(reading.current, read, durable);
         // The outputs that no deletion made durable one by one reach the disk together.
         if (made && !durable)
@@ -262,6 +265,10 @@ private:
                                         bool& durable) {
         if (sameFile(paths.source, paths.output))
             return {true, {}};
+        // The output stands in for the source: it takes the source's file times, which reach
+        // the disk with it. Times that cannot be set are no reason to keep the source.
+        if (fileState(paths.source) == read)
+            copyFileTimes(paths.source, paths.output);
         durable = makeDurable(paths.output);
         if (!durable)
             return {false, "无法确认结果文件已写入磁盘,源文件未删除"};
@@ -271,12 +278,12 @@ private:
         return {true, {}};
     }
 
-    // One request for the list: a failed entry is marked and stays, a converted one goes when
-    // sources are deleted.
+    // One request for the list: a failed entry, or one converted in part, is marked and stays;
+    // a converted one goes when sources are deleted.
     void report(int position, const platform::EngineResult& result) {
-        if (!result.ok) {
+        if (!result.ok || result.onlyFirstPage) {
             window_.call([&] { window_.markFailed(Control::列表框1, position, result.reason); });
-            ++failed_;
+            ++(result.ok ? partial_ : failed_);
         } else if (deleteSources_) {
             window_.call([&] { window_.removeAt(Control::列表框1, position); });
         }
@@ -312,18 +319,25 @@ private:
     void normalEnding() {
         // The outputs that no deletion made durable one by one reach the disk together.
         const bool durable = written_.sync();
-        std::string message =
-            failed_ == 0 ? std::string("已完成转换!")
-                         : "已完成转换!其中" + std::to_string(failed_) + "个文件转换失败。";
+        std::string message = "已完成转换!";
+        if (failed_ > 0 || partial_ > 0) {
+            std::string failed = std::to_string(failed_) + "个文件转换失败";
+            std::string partial = std::to_string(partial_) + "个文件只转换了第1页";
+            message += "其中" +
+                       (partial_ == 0  ? failed
+                        : failed_ == 0 ? partial
+                                       : failed + "," + partial) +
+                       "。";
+        }
         if (!durable)
             message += notDurable;
         window_.call([this, &message] {
             controls::showStatus(window_, message);
             setCaption();
-            // Everything goes, entries dropped during the run included, except the failed
-            // entries kept at the front.
+            // Everything goes, entries dropped during the run included, except the entries kept
+            // at the front.
             if (deleteSources_)
-                window_.removeFrom(Control::列表框1, failed_);
+                window_.removeFrom(Control::列表框1, failed_ + partial_);
             giveControlsBack();
         });
     }
@@ -343,6 +357,7 @@ private:
     platform::ImageEngine& engine_;
     bool deleteSources_ = false;
     int failed_ = 0;
+    int partial_ = 0; // converted, but the output holds only the first of the source's pages
     WrittenFileSystems written_;
     std::deque<EntryInHand> inHand_; // the entries in hand after the one being finished, in order
     std::set<std::string> cleaned_;  // the output folders rid of what killed runs left

@@ -8,7 +8,11 @@ namespace platform {
 
 struct EngineResult {
     bool ok = false;
-    std::string reason; // UTF-8, for the user; empty on success
+    std::string reason; // UTF-8, for the user; empty on a success that carried every page
+    // A success whose output holds only the first of the source's pages (a multi-page source
+    // written to a type of one page); `reason` names the pages left out. Such a source is
+    // never deleted.
+    bool onlyFirstPage = false;
 };
 
 // A conversion done ahead of its turn (ImageEngine::prepare). Destroying it throws the work

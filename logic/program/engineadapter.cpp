@@ -10,7 +10,7 @@ namespace app {
 
 namespace {
 platform::EngineResult from(engine::Result r) {
-    return {r.ok, std::move(r.reason)};
+    return {r.ok, std::move(r.reason), r.onlyFirstPage};
 }
 
 class StagedConversion : public platform::PreparedConversion {

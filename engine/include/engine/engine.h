@@ -5,6 +5,10 @@
 // Every operation is synchronous and returns success only when the complete output file is
 // at the output path. On failure nothing is left at the output path and `reason` holds a
 // short explanation in Simplified Chinese for the user.
+//
+// A TIFF source may hold several pages. A TIFF output gets every page; any other type holds
+// one, so its output gets the first, and the success says so: `onlyFirstPage` is set and
+// `reason` names the pages left out.
 #pragma once
 
 #include <string>
@@ -13,7 +17,8 @@ namespace engine {
 
 struct Result {
     bool ok = false;
-    std::string reason; // UTF-8, empty on success
+    std::string reason;         // UTF-8; empty on a success that carried every page
+    bool onlyFirstPage = false; // a success whose output lacks pages of the source
 };
 
 // The extra arguments are accepted as the callers pass them; see engine.cpp for how each is

@@ -36,6 +36,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <tiffio.h>
+
 using namespace convert_tests;
 
 namespace {
@@ -244,6 +246,8 @@ private slots:
     void ontoItselfRefused_data();
     void ontoItselfRefused();
     void largePicturesWaitBeforeTheyAreDecoded();
+    void multiPageSourceWithDeleteSources_data();
+    void multiPageSourceWithDeleteSources();
 };
 
 void TestRealRuns::intoChosenFolder() {
@@ -934,6 +938,103 @@ void TestRealRuns::largePicturesWaitBeforeTheyAreDecoded() {
     qInfo("%ld MB more at most while the first picture was held", (most - before) >> 20);
     QVERIFY2(!grew, "the second picture was decoded beside the first");
     QCOMPARE(p.w().标签4->text(), done);
+}
+
+// A TIFF file of one RGB page for each picture.
+bool writeTiffPages(const QByteArray& path, const QList<QImage>& pictures) {
+    TIFF* t = TIFFOpen(path.constData(), "w");
+    if (!t)
+        return false;
+    bool ok = true;
+    for (const QImage& picture : pictures) {
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, picture.width());
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, picture.height());
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        for (int y = 0; y < picture.height(); ++y)
+            ok = ok && TIFFWriteScanline(t, const_cast<uchar*>(picture.constScanLine(y)),
+                                         std::uint32_t(y)) >= 0;
+        ok = ok && TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// The pages of a TIFF file as RGB pictures; none when it cannot be read.
+QList<QImage> tiffPages(const QByteArray& path) {
+    QList<QImage> pages;
+    TIFF* t = TIFFOpen(path.constData(), "r");
+    if (!t)
+        return pages;
+    do {
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+        std::vector<std::uint32_t> raster(std::size_t(width) * height);
+        if (!TIFFReadRGBAImageOriented(t, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
+            break;
+        QImage page(int(width), int(height), QImage::Format_RGB888);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint32_t px = raster[y * width + x];
+                page.setPixel(int(x), int(y), qRgb(TIFFGetR(px), TIFFGetG(px), TIFFGetB(px)));
+            }
+        pages << page;
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return pages;
+}
+
+void TestRealRuns::multiPageSourceWithDeleteSources_data() {
+    QTest::addColumn<bool>("tiff");
+    QTest::newRow("png") << false;
+    QTest::newRow("tiff") << true;
+}
+
+// A three-page TIFF with delete-sources on: a TIFF output holds every page and stands in for
+// the source, with its modification time; a PNG output holds the first page, so the source
+// stays and its entry says why, and so does the ending.
+void TestRealRuns::multiPageSourceWithDeleteSources() {
+    QFETCH(bool, tiff);
+    QTemporaryDir dir;
+    const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
+    const QList<QImage> pictures{picture(1), picture(2, 20, 30), picture(3)};
+    QVERIFY(writeTiffPages(src + "/pages.tif", pictures));
+    QVERIFY(writeBytes(src + "/one.ppm", ppm(picture(4))));
+    const timespec old{1'000'000'000, 0};
+    const timespec times[2] = {old, old};
+    QCOMPARE(::utimensat(AT_FDCWD, (src + "/pages.tif").constData(), times, 0), 0);
+    RealProgram p;
+    p.add(src + "/pages.tif");
+    p.add(src + "/one.ppm");
+    p.w().选择框1->setChecked(true);
+    (tiff ? p.w().单选框9 : p.w().单选框6)->setChecked(true);
+    p.w().编辑框1->setText(QFile::decodeName(out));
+    QVERIFY(p.run());
+
+    QVERIFY(!exists(src + "/one.ppm"));
+    if (tiff) {
+        QCOMPARE(p.w().标签4->text(), done);
+        QVERIFY(!exists(src + "/pages.tif"));
+        QCOMPARE(tiffPages(out + "/pages.tif"), pictures);
+        struct stat st {};
+        QCOMPARE(::stat((out + "/pages.tif").constData(), &st), 0);
+        QCOMPARE(st.st_mtim.tv_sec, old.tv_sec);
+        QVERIFY(p.listed().isEmpty());
+        return;
+    }
+    QCOMPARE(p.w().标签4->text(), QStringLiteral("已完成转换!其中1个文件只转换了第1页。"));
+    QVERIFY(exists(src + "/pages.tif"));
+    QVERIFY(holdsPicture(out + "/pages.png", picture(1)));
+    QCOMPARE(p.listed(), QList<QByteArray>{src + "/pages.tif"});
+    QVERIFY(p.failedMark(0));
+    const QString why = p.w().列表框1->toolTipAt(0);
+    QVERIFY2(why.contains(QStringLiteral("第2-3页未转换")) &&
+                 why.contains(QStringLiteral("源文件未删除")),
+             qPrintable(why));
 }
 
 QTEST_MAIN(TestRealRuns)

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -372,6 +374,77 @@ INSTANTIATE_TEST_SUITE_P(
                     // failed ones.
                     FailureCase{"deleteSources", true, {0, 0, 1, 1, 2}, {"bad1.ppm", "bad2.ppm"}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// An output that holds only the first of its source's pages does not stand in for the source:
+// the source stays, its entry is marked with the engine's reason and kept, and the ending
+// counts it apart from the failures.
+class FirstPageOnly : public testing::TestWithParam<bool> {};
+
+TEST_P(FirstPageOnly, keepsTheSourceAndNamesTheEntry) {
+    const bool deleting = GetParam();
+    Bench b;
+    b.realFiles();
+    if (deleting)
+        b.deleteSources();
+    for (const char* name : {"a.ppm", "pages.tif", "bad.ppm", "e.ppm"})
+        b.addFile(name);
+    b.engine.answer = [](const EngineCall& call) {
+        if (call.source.ends_with("bad.ppm"))
+            return platform::EngineResult{false, "不支持的文件格式"};
+        platform::EngineResult r = copyingEngine(call);
+        if (call.source.ends_with("pages.tif")) {
+            r.reason = "只转换了第1页：PNG格式只能保存一页，第2-3页未转换";
+            r.onlyFirstPage = true;
+        }
+        return r;
+    };
+    ASSERT_TRUE(b.runToEnd());
+
+    EXPECT_EQ(b.window.text(Control::标签4),
+              "已完成转换!其中1个文件转换失败,1个文件只转换了第1页。");
+    const Lines left =
+        deleting ? Lines{"pages.tif", "bad.ppm"} : Lines{"a.ppm", "pages.tif", "bad.ppm", "e.ppm"};
+    EXPECT_EQ(b.names(), left);
+    const int row = deleting ? 0 : 1;
+    EXPECT_EQ(b.window.mark(Control::列表框1, row),
+              std::string("只转换了第1页：PNG格式只能保存一页，第2-3页未转换") +
+                  (deleting ? "，源文件未删除" : ""));
+    EXPECT_TRUE(exists(b.dir.path() + "/pages.tif"));
+    EXPECT_TRUE(exists(b.dir.path() + "/pages.png"));
+    EXPECT_EQ(exists(b.dir.path() + "/a.ppm"), !deleting);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteSources, FirstPageOnly, testing::Bool());
+
+// With delete-sources on the output stands in for the deleted source and takes its
+// modification time; without, it keeps the time it was written.
+class OutputTime : public testing::TestWithParam<bool> {};
+
+TEST_P(OutputTime, isTheDeletedSourcesOnlyWhenItStandsIn) {
+    const bool deleting = GetParam();
+    Bench b;
+    b.realFiles();
+    if (deleting)
+        b.deleteSources();
+    const std::string source = b.addFile("old.ppm");
+    const timespec old{1'000'000'000, 123'456'789}; // September 2001
+    const timespec times[2] = {old, old};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    const std::time_t started = std::time(nullptr);
+    ASSERT_TRUE(b.runToEnd());
+
+    struct stat st {};
+    ASSERT_EQ(::stat((b.dir.path() + "/old.png").c_str(), &st), 0);
+    EXPECT_EQ(exists(source), !deleting);
+    if (deleting) {
+        EXPECT_EQ(st.st_mtim.tv_sec, old.tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, old.tv_nsec);
+    } else {
+        EXPECT_GE(st.st_mtim.tv_sec, started - 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteSources, OutputTime, testing::Bool());
 
 struct StopCase {
     const char* name;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -377,5 +378,77 @@ TEST(ConversionRun, writesIntoTheChosenFolderAsTyped) {
     EXPECT_EQ(w.text(Control::标签4), "已完成转换!");
     EXPECT_EQ(w.count(Control::列表框1), 2);
 }
+
+// The times of the file `path` names: its creation and its last write.
+std::optional<std::pair<FILETIME, FILETIME>> fileTimes(const std::string& path) {
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    FILETIME created{}, written{};
+    const bool ok = ::GetFileTime(file, &created, nullptr, &written);
+    ::CloseHandle(file);
+    if (!ok)
+        return std::nullopt;
+    return std::pair{created, written};
+}
+
+std::uint64_t ticks(FILETIME t) {
+    return std::uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
+FILETIME fromTicks(std::uint64_t t) {
+    return FILETIME{DWORD(t), DWORD(t >> 32)};
+}
+
+class OutputTimes : public testing::TestWithParam<bool> {};
+
+// With delete-sources on, the output stands in for the deleted source and takes its creation
+// and modification times; without, it keeps its own.
+TEST_P(OutputTimes, areTheDeletedSourcesOnlyWhenItStandsIn) {
+    const bool deleting = GetParam();
+    TemporaryFolder dir;
+    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.build({"旧照片.jpg"}));
+    const std::string source = dir.path() + "旧照片.jpg";
+    // September 2001 and January 2002, in 100 ns ticks since 1601.
+    const std::uint64_t created = 126'450'144'000'000'000ull + 1'234'567;
+    const std::uint64_t written = 126'543'744'000'000'000ull + 7'654'321;
+    {
+        const HANDLE file =
+            ::CreateFileW(wide(source).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const FILETIME c = fromTicks(created), w = fromTicks(written);
+        ASSERT_TRUE(::SetFileTime(file, &c, nullptr, &w));
+        ::CloseHandle(file);
+    }
+    // The creation time as the file system keeps it: Wine on a Linux file system cannot set
+    // one and reports the last write instead.
+    const auto before = fileTimes(source);
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(ticks(before->second), written);
+    testing_support::MemoryWindow w;
+    testing_support::RecordingEngine engine;
+    engine.answer = copyingEngine;
+    w.append(Control::列表框1, source);
+    w.setTicked(Control::单选框6, true);  // PNG
+    w.setTicked(Control::单选框12, true); // next to the source
+    w.setTicked(Control::选择框1, deleting);
+    ASSERT_TRUE(runToEnd(w, engine));
+
+    EXPECT_EQ(exists(source), !deleting);
+    const auto times = fileTimes(dir.path() + "旧照片.png");
+    ASSERT_TRUE(times.has_value());
+    if (deleting) {
+        EXPECT_EQ(ticks(times->first), ticks(before->first));
+        EXPECT_EQ(ticks(times->second), written);
+    } else {
+        EXPECT_GT(ticks(times->first), written);
+        EXPECT_GT(ticks(times->second), written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteSources, OutputTimes, testing::Bool());
 
 } // namespace
