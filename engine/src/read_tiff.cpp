@@ -570,6 +570,8 @@ DecodeStatus TiffPages::open(std::span<const std::uint8_t> data) {
     // The chain of directories, each read once. libtiff stops at a directory met before (a
     // loop); a chain that cannot be followed to its end is reported, not guessed at.
     for (tdir_t dir = 1; !TIFFLastDirectory(t); ++dir) {
+        if (dir == kMaxTiffDirectories)
+            return DecodeStatus::TooManyPages;
         if (!TIFFReadDirectory(t)) {
             damaged_ = true;
             break;

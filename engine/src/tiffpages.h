@@ -13,6 +13,8 @@ namespace engine {
 // More pages than any scanner or fax writes into one file; a file that declares more is
 // refused before any page is decoded.
 inline constexpr std::size_t kMaxTiffPages = 1000;
+// Directories of any kind (previews and masks too) walked before a file is refused the same way.
+inline constexpr std::size_t kMaxTiffDirectories = 2 * kMaxTiffPages;
 
 class TiffPages {
 public:
@@ -23,7 +25,8 @@ public:
 
     // Opens `data`, which must outlive this object, and walks its chain of directories. The
     // pages are the first directory and each later one that is not a reduced-size copy or a
-    // mask. Fails when the file cannot be opened, or with TooManyPages beyond kMaxTiffPages.
+    // mask. Fails when the file cannot be opened, or with TooManyPages beyond kMaxTiffPages
+    // pages or kMaxTiffDirectories directories.
     DecodeStatus open(std::span<const std::uint8_t> data);
 
     std::uint32_t count() const { return std::uint32_t(directories_.size()); }

@@ -278,7 +278,22 @@ INSTANTIATE_TEST_SUITE_P(
             "页数过多",
             false,
             false,
-            "页数过多"}),
+            "页数过多"},
+        // Directories that are no pages count against a limit of their own.
+        ChainCase{"tooManyPreviews",
+                  [] {
+                      std::vector<Page> pages(
+                          engine::kMaxTiffDirectories + 1,
+                          Page{pattern(1, 1, 1, 8), ORIENTATION_TOPLEFT, FILETYPE_REDUCEDIMAGE});
+                      pages[0].subfileType = 0;
+                      return pages;
+                  },
+                  {},
+                  0,
+                  "页数过多",
+                  false,
+                  false,
+                  "页数过多"}),
     [](const testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
 
 // A single page stays a plain success.
