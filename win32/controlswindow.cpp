@@ -8,18 +8,6 @@ namespace {
 
 using controls::Control;
 
-const std::wstring& wideName(Control control) {
-    static const std::vector<std::wstring> names = [] {
-        std::vector<std::wstring> all;
-        for (int i = 0; i < controls::controlCount; ++i)
-            all.push_back(fromUtf8(controls::nameOf(Control(i))));
-        return all;
-    }();
-    static const std::wstring none;
-    const int index = int(control);
-    return index >= 0 && index < int(names.size()) ? names[size_t(index)] : none;
-}
-
 bool isWindow(Control control) {
     return control == Control::主窗口;
 }
@@ -28,23 +16,21 @@ bool isWindow(Control control) {
 
 ControlsWindow::ControlsWindow(HINSTANCE instance) {
     WindowEvents events;
-    events.clicked = [this](std::wstring_view name) { raise(name, controls::Event::clicked); };
-    events.entrySelected = [this](std::wstring_view name) {
-        raise(name, controls::Event::entrySelected);
+    events.clicked = [this](Control control) { raise(control, controls::Event::clicked); };
+    events.entrySelected = [this](Control control) {
+        raise(control, controls::Event::entrySelected);
     };
-    events.linkPressed = [this](std::wstring_view name) {
-        raise(name, controls::Event::leftPressed);
-    };
-    events.linkReleased = [this](std::wstring_view name) {
-        raise(name, controls::Event::leftReleased);
+    events.linkPressed = [this](Control control) { raise(control, controls::Event::leftPressed); };
+    events.linkReleased = [this](Control control) {
+        raise(control, controls::Event::leftReleased);
     };
     events.filesDropped = [this](std::wstring paths) { dropped(paths); };
     native_ = std::make_unique<NativeWindow>(instance, std::move(events));
     requests_.emplace(native_->handle(), GetCurrentThreadId());
 }
 
-void ControlsWindow::raise(std::wstring_view name, controls::Event event) {
-    const auto found = handlers_.find({std::wstring(name), event});
+void ControlsWindow::raise(Control control, controls::Event event) {
+    const auto found = handlers_.find({control, event});
     if (found == handlers_.end())
         return;
     // A handler may connect others; the ones connected now are the ones that run.
@@ -71,36 +57,36 @@ void ControlsWindow::dropped(const std::wstring& paths) {
 
 controls::Text ControlsWindow::text(Control control) const {
     if (isWindow(control))
-        return toUtf8(windowTitle);
-    return toUtf8(native_->text(wideName(control)));
+        return controls::Text(controls::planOf(control).caption);
+    return toUtf8(native_->text(control));
 }
 
 void ControlsWindow::setText(Control control, const controls::Text& text) {
     if (isWindow(control))
         SetWindowTextW(native_->handle(), fromUtf8(text).c_str());
     else
-        native_->setText(wideName(control), fromUtf8(text));
+        native_->setText(control, fromUtf8(text));
 }
 
 bool ControlsWindow::isTicked(Control control) const {
-    return native_->checked(wideName(control));
+    return native_->checked(control);
 }
 
 void ControlsWindow::setTicked(Control control, bool ticked) {
-    native_->setChecked(wideName(control), ticked);
+    native_->setChecked(control, ticked);
 }
 
 bool ControlsWindow::isEnabled(Control control) const {
     if (isWindow(control))
         return IsWindowEnabled(native_->handle());
-    return native_->enabled(wideName(control));
+    return native_->enabled(control);
 }
 
 void ControlsWindow::setEnabled(Control control, bool enabled) {
     if (isWindow(control))
         EnableWindow(native_->handle(), enabled);
     else
-        native_->setEnabled(wideName(control), enabled);
+        native_->setEnabled(control, enabled);
 }
 
 bool ControlsWindow::isVisible(Control control) const {
@@ -108,14 +94,14 @@ bool ControlsWindow::isVisible(Control control) const {
         return IsWindowVisible(native_->handle());
     if (control == Control::拖放对象1)
         return false; // no body on screen
-    return native_->visible(wideName(control));
+    return native_->visible(control);
 }
 
 void ControlsWindow::setVisible(Control control, bool visible) {
     if (isWindow(control))
         ShowWindow(native_->handle(), visible ? SW_SHOW : SW_HIDE);
     else
-        native_->setVisible(wideName(control), visible);
+        native_->setVisible(control, visible);
 }
 
 void ControlsWindow::setBackgroundColour(Control control, controls::Colour colour) {
@@ -123,7 +109,7 @@ void ControlsWindow::setBackgroundColour(Control control, controls::Colour colou
     if (isWindow(control))
         native_->setWindowBackground(value);
     else
-        native_->setBackground(wideName(control), value);
+        native_->setBackground(control, value);
 }
 
 void ControlsWindow::setWindowSize(int width, int height) {
@@ -136,15 +122,15 @@ std::pair<int, int> ControlsWindow::windowSize() const {
 }
 
 int ControlsWindow::count(Control list) const {
-    return native_->count(wideName(list));
+    return native_->count(list);
 }
 
 controls::Text ControlsWindow::entry(Control list, int position) const {
-    return toUtf8(native_->item(wideName(list), position));
+    return toUtf8(native_->item(list, position));
 }
 
 void ControlsWindow::append(Control list, const controls::Text& entry) {
-    native_->append(wideName(list), fromUtf8(entry));
+    native_->append(list, fromUtf8(entry));
 }
 
 void ControlsWindow::appendAll(Control list, const std::vector<controls::Text>& entries) {
@@ -152,39 +138,39 @@ void ControlsWindow::appendAll(Control list, const std::vector<controls::Text>& 
     wide.reserve(entries.size());
     for (const controls::Text& entry : entries)
         wide.push_back(fromUtf8(entry));
-    native_->appendAll(wideName(list), wide);
+    native_->appendAll(list, wide);
 }
 
 void ControlsWindow::removeAt(Control list, int position) {
-    native_->removeAt(wideName(list), position);
+    native_->removeAt(list, position);
 }
 
 void ControlsWindow::removeFrom(Control list, int first) {
-    native_->removeFrom(wideName(list), first);
+    native_->removeFrom(list, first);
 }
 
 int ControlsWindow::selection(Control list) const {
-    return native_->selection(wideName(list));
+    return native_->selection(list);
 }
 
 void ControlsWindow::select(Control list, int position) {
-    native_->select(wideName(list), position);
+    native_->select(list, position);
 }
 
 void ControlsWindow::markFailed(Control list, int position, const controls::Text& reason) {
-    native_->markFailed(wideName(list), position, fromUtf8(reason));
+    native_->markFailed(list, position, fromUtf8(reason));
 }
 
 void ControlsWindow::clearMarks(Control list) {
-    native_->clearMarks(wideName(list));
+    native_->clearMarks(list);
 }
 
 void ControlsWindow::setFrequentChanges(Control list, bool on) {
-    native_->setFrequentChanges(wideName(list), on);
+    native_->setFrequentChanges(list, on);
 }
 
 void ControlsWindow::registerDropTarget(Control list) {
-    dropList_ = wideName(list);
+    dropList_ = list;
 }
 
 void ControlsWindow::switchOnDropTarget() {
@@ -193,7 +179,7 @@ void ControlsWindow::switchOnDropTarget() {
 
 void ControlsWindow::connect(Control control, controls::Event event,
                              std::function<void()> handler) {
-    handlers_[{wideName(control), event}].push_back(std::move(handler));
+    handlers_[{control, event}].push_back(std::move(handler));
 }
 
 void ControlsWindow::connectDrop(

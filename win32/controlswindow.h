@@ -60,15 +60,15 @@ public:
     void request(const std::function<void()>& operation) const override;
 
 private:
-    void raise(std::wstring_view name, controls::Event event);
+    void raise(controls::Control control, controls::Event event);
     void dropped(const std::wstring& paths);
 
     std::unique_ptr<NativeWindow> native_;
     std::optional<UiRequests> requests_;
-    std::map<std::pair<std::wstring, controls::Event>, std::vector<std::function<void()>>>
+    std::map<std::pair<controls::Control, controls::Event>, std::vector<std::function<void()>>>
         handlers_;
     std::function<void(const std::vector<controls::Text>&)> dropHandler_;
-    std::wstring dropList_;
+    controls::Control dropList_ = controls::Control::列表框1;
 };
 
 } // namespace win32

@@ -1,5 +1,6 @@
 #include "nativewindow.h"
 
+#include "services.h"
 #include "uirequests.h"
 
 #include <commctrl.h>
@@ -11,6 +12,9 @@
 namespace win32 {
 
 namespace {
+
+using controls::Kind;
+using namespace controls; // the plan's flags
 
 // The property that carries a control's layout name as a global atom, so that a program of
 // the tests' own can tell the controls apart from outside.
@@ -72,7 +76,7 @@ HFONT songFont(int pixelHeight, unsigned dpi) {
     return CreateFontIndirectW(&font);
 }
 
-DWORD styleOf(const ControlLayout& place) {
+DWORD styleOf(const controls::ControlPlan& place) {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     if (!(place.flags & hidden))
         style |= WS_VISIBLE;
@@ -101,6 +105,7 @@ DWORD styleOf(const ControlLayout& place) {
     case Kind::list:
         return style | WS_BORDER | LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED |
                LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
+    case Kind::window:
     case Kind::dropTarget:
         break;
     }
@@ -158,9 +163,10 @@ NativeWindow::NativeWindow(HINSTANCE instance, WindowEvents events)
     // A fixed frame: every control has a fixed place, so there is nothing to gain from
     // resizing or maximising.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName.data(), windowTitle.data(), style,
-                    windowLeft, windowTop, designedWidth, designedHeight, nullptr, nullptr,
-                    instance, this);
+    const controls::ControlPlan& plan = controls::planOf(controls::Control::主窗口);
+    CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName.data(), fromUtf8(plan.caption).c_str(),
+                    style, plan.place.left, plan.place.top, plan.place.width, plan.place.height,
+                    nullptr, nullptr, instance, this);
     if (window_ == nullptr)
         return;
     dpi_ = GetDpiForWindow(window_);
@@ -203,32 +209,40 @@ int NativeWindow::scaled(int pixels) const {
 }
 
 void NativeWindow::createControls() {
-    controls_.reserve(layout.size()); // the subclass data points into the vector
-    for (const ControlLayout& place : layout) {
+    controls_.reserve(controls::windowPlan.size()); // the subclass data points into the vector
+    for (const controls::ControlPlan& place : controls::windowPlan) {
         Control& control = controls_.emplace_back();
         control.place = &place;
-        if (place.kind == Kind::dropTarget)
+        if (place.kind == Kind::window || place.kind == Kind::dropTarget)
             continue;
-        const Control* parent = place.parent.empty() ? nullptr : find(place.parent);
-        HWND parentWindow = parent ? parent->hwnd : window_;
+        HWND parentWindow = place.parent == controls::Control::主窗口
+                                ? window_
+                                : controls_[size_t(place.parent)].hwnd;
         DWORD exStyle = place.kind == Kind::group ? WS_EX_CONTROLPARENT : 0;
 
-        const std::wstring caption(place.caption);
-        control.hwnd =
-            CreateWindowExW(exStyle, classOf(place.kind), caption.c_str(), styleOf(place), 0, 0, 0,
-                            0, parentWindow, nullptr, instance_, nullptr);
-        const std::wstring name(place.name);
+        // Static texts break lines at CR LF.
+        std::wstring caption;
+        for (wchar_t c : fromUtf8(place.caption)) {
+            if (c == L'\n' && (place.kind == Kind::label || place.kind == Kind::link))
+                caption += L'\r';
+            caption += c;
+        }
+        // The id is the control's number in the plan, so WM_COMMAND and GetDlgItem name it.
+        control.hwnd = CreateWindowExW(
+            exStyle, classOf(place.kind), caption.c_str(), styleOf(place), 0, 0, 0, 0, parentWindow,
+            reinterpret_cast<HMENU>(static_cast<UINT_PTR>(place.control)), instance_, nullptr);
+        const std::wstring name = fromUtf8(place.name);
         SetPropW(control.hwnd, nameProperty,
                  reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GlobalAddAtomW(name.c_str()))));
         SetWindowSubclass(control.hwnd, &NativeWindow::controlProc, subclassId,
                           reinterpret_cast<DWORD_PTR>(this));
-        if (place.flags & Flag::checked)
+        if (place.flags & ticked)
             SendMessageW(control.hwnd, BM_SETCHECK, BST_CHECKED, 0);
     }
     // The main group lies beneath every other child of the window, the import panel above it.
-    SetWindowPos(find(L"分组框1")->hwnd, HWND_BOTTOM, 0, 0, 0, 0,
+    SetWindowPos(find(controls::Control::分组框1)->hwnd, HWND_BOTTOM, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SetWindowPos(find(L"分组框2")->hwnd, HWND_TOP, 0, 0, 0, 0,
+    SetWindowPos(find(controls::Control::分组框2)->hwnd, HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     raiseOverlapping();
 }
@@ -239,8 +253,9 @@ void NativeWindow::createControls() {
 // control of such a pair lies above the earlier one; siblings that do not overlap keep their
 // order, and with it the order of the Tab key.
 void NativeWindow::raiseOverlapping() {
-    const auto overlap = [](const ControlLayout& a, const ControlLayout& b) {
-        return a.parent == b.parent && a.left < b.left + b.width && b.left < a.left + a.width &&
+    const auto overlap = [](const controls::ControlPlan& pa, const controls::ControlPlan& pb) {
+        const controls::Rect &a = pa.place, &b = pb.place;
+        return pa.parent == pb.parent && a.left < b.left + b.width && b.left < a.left + a.width &&
                a.top < b.top + b.height && b.top < a.top + a.height;
     };
     const auto above = [](HWND upper, HWND lower) {
@@ -267,7 +282,7 @@ void NativeWindow::raiseOverlapping() {
 }
 
 void NativeWindow::makeTooltip() {
-    HWND list = control(L"列表框1");
+    HWND list = control(controls::Control::列表框1);
     tooltip_ =
         CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -296,7 +311,7 @@ void NativeWindow::placeControls() {
     for (const Control& control : controls_) {
         if (!control.hwnd)
             continue;
-        const ControlLayout& s = *control.place;
+        const controls::Rect& s = control.place->place;
         SetWindowPos(control.hwnd, nullptr, scaled(s.left), scaled(s.top), scaled(s.width),
                      scaled(s.height), SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -336,14 +351,13 @@ void NativeWindow::applyFonts() {
     }
 }
 
-NativeWindow::Control* NativeWindow::find(std::wstring_view name) {
-    auto it = std::find_if(controls_.begin(), controls_.end(),
-                           [&](const Control& c) { return c.place->name == name; });
-    return it == controls_.end() ? nullptr : &*it;
+NativeWindow::Control* NativeWindow::find(controls::Control control) {
+    const auto index = size_t(control);
+    return index < controls_.size() ? &controls_[index] : nullptr;
 }
 
-const NativeWindow::Control* NativeWindow::find(std::wstring_view name) const {
-    return const_cast<NativeWindow*>(this)->find(name);
+const NativeWindow::Control* NativeWindow::find(controls::Control control) const {
+    return const_cast<NativeWindow*>(this)->find(control);
 }
 
 NativeWindow::Control* NativeWindow::find(HWND hwnd) {
@@ -352,12 +366,12 @@ NativeWindow::Control* NativeWindow::find(HWND hwnd) {
     return it == controls_.end() ? nullptr : &*it;
 }
 
-HWND NativeWindow::control(std::wstring_view name) const {
-    const Control* c = find(name);
+HWND NativeWindow::control(controls::Control control) const {
+    const Control* c = find(control);
     return c ? c->hwnd : nullptr;
 }
 
-std::wstring NativeWindow::text(std::wstring_view name) const {
+std::wstring NativeWindow::text(controls::Control name) const {
     HWND hwnd = control(name);
     if (!hwnd)
         return {};
@@ -366,7 +380,7 @@ std::wstring NativeWindow::text(std::wstring_view name) const {
     return text;
 }
 
-void NativeWindow::setText(std::wstring_view name, std::wstring_view text) {
+void NativeWindow::setText(controls::Control name, std::wstring_view text) {
     if (HWND hwnd = control(name)) {
         SetWindowTextW(hwnd, std::wstring(text).c_str());
         // A static text over a painted background leaves traces of a longer text unless its
@@ -375,32 +389,32 @@ void NativeWindow::setText(std::wstring_view name, std::wstring_view text) {
     }
 }
 
-bool NativeWindow::checked(std::wstring_view name) const {
+bool NativeWindow::checked(controls::Control name) const {
     HWND hwnd = control(name);
     return hwnd && SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void NativeWindow::setChecked(std::wstring_view name, bool on) {
+void NativeWindow::setChecked(controls::Control name, bool on) {
     if (HWND hwnd = control(name))
         SendMessageW(hwnd, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-bool NativeWindow::enabled(std::wstring_view name) const {
+bool NativeWindow::enabled(controls::Control name) const {
     HWND hwnd = control(name);
     return hwnd && IsWindowEnabled(hwnd);
 }
 
-void NativeWindow::setEnabled(std::wstring_view name, bool on) {
+void NativeWindow::setEnabled(controls::Control name, bool on) {
     if (HWND hwnd = control(name))
         EnableWindow(hwnd, on);
 }
 
-bool NativeWindow::visible(std::wstring_view name) const {
+bool NativeWindow::visible(controls::Control name) const {
     HWND hwnd = control(name);
     return hwnd && (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE);
 }
 
-void NativeWindow::setVisible(std::wstring_view name, bool on) {
+void NativeWindow::setVisible(controls::Control name, bool on) {
     if (HWND hwnd = control(name))
         ShowWindow(hwnd, on ? SW_SHOWNA : SW_HIDE);
 }
@@ -413,7 +427,7 @@ void NativeWindow::setWindowBackground(COLORREF colour) {
     InvalidateRect(window_, nullptr, TRUE);
 }
 
-void NativeWindow::setBackground(std::wstring_view name, COLORREF colour) {
+void NativeWindow::setBackground(controls::Control name, COLORREF colour) {
     Control* c = find(name);
     if (!c || !c->hwnd)
         return;
@@ -445,12 +459,12 @@ void NativeWindow::setOuterHeight(int height) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int NativeWindow::count(std::wstring_view list) const {
+int NativeWindow::count(controls::Control list) const {
     HWND hwnd = control(list);
     return hwnd ? int(SendMessageW(hwnd, LB_GETCOUNT, 0, 0)) : 0;
 }
 
-std::wstring NativeWindow::item(std::wstring_view list, int index) const {
+std::wstring NativeWindow::item(controls::Control list, int index) const {
     HWND hwnd = control(list);
     if (!hwnd || index < 0 || index >= count(list))
         return {};
@@ -464,13 +478,13 @@ std::wstring NativeWindow::item(std::wstring_view list, int index) const {
     return text;
 }
 
-void NativeWindow::append(std::wstring_view list, std::wstring_view text) {
+void NativeWindow::append(controls::Control list, std::wstring_view text) {
     if (HWND hwnd = control(list)) {
         const std::wstring entry(text);
         SendMessageW(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
     }
 }
-void NativeWindow::appendAll(std::wstring_view list, const std::vector<std::wstring>& entries) {
+void NativeWindow::appendAll(controls::Control list, const std::vector<std::wstring>& entries) {
     HWND hwnd = control(list);
     if (!hwnd || entries.empty())
         return;
@@ -485,7 +499,7 @@ void NativeWindow::appendAll(std::wstring_view list, const std::vector<std::wstr
     }
 }
 
-void NativeWindow::removeFrom(std::wstring_view list, int first) {
+void NativeWindow::removeFrom(controls::Control list, int first) {
     HWND hwnd = control(list);
     if (!hwnd || first < 0)
         return;
@@ -499,7 +513,7 @@ void NativeWindow::removeFrom(std::wstring_view list, int first) {
     }
 }
 
-void NativeWindow::markFailed(std::wstring_view list, int index, std::wstring_view reason) {
+void NativeWindow::markFailed(controls::Control list, int index, std::wstring_view reason) {
     HWND hwnd = control(list);
     if (!hwnd || index < 0 || index >= count(list))
         return;
@@ -510,7 +524,7 @@ void NativeWindow::markFailed(std::wstring_view list, int index, std::wstring_vi
         InvalidateRect(hwnd, &r, TRUE);
 }
 
-void NativeWindow::clearMarks(std::wstring_view list) {
+void NativeWindow::clearMarks(controls::Control list) {
     HWND hwnd = control(list);
     if (!hwnd)
         return;
@@ -520,7 +534,7 @@ void NativeWindow::clearMarks(std::wstring_view list) {
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-std::optional<std::wstring> NativeWindow::failure(std::wstring_view list, int index) const {
+std::optional<std::wstring> NativeWindow::failure(controls::Control list, int index) const {
     HWND hwnd = control(list);
     if (!hwnd || index < 0 || index >= count(list))
         return std::nullopt;
@@ -535,7 +549,7 @@ constexpr UINT_PTR frequentTimer = 7;
 constexpr UINT frequentInterval = 150; // milliseconds between two drawings of a busy list
 } // namespace
 
-void NativeWindow::setFrequentChanges(std::wstring_view list, bool on) {
+void NativeWindow::setFrequentChanges(controls::Control list, bool on) {
     HWND hwnd = control(list);
     if (!hwnd)
         return;
@@ -558,18 +572,18 @@ std::pair<int, int> NativeWindow::outerSize() const {
     return {MulDiv(r.right - r.left, 96, int(dpi_)), MulDiv(r.bottom - r.top, 96, int(dpi_))};
 }
 
-void NativeWindow::removeAt(std::wstring_view list, int index) {
+void NativeWindow::removeAt(controls::Control list, int index) {
     HWND hwnd = control(list);
     if (hwnd && index >= 0)
         SendMessageW(hwnd, LB_DELETESTRING, WPARAM(index), 0);
 }
 
-void NativeWindow::clear(std::wstring_view list) {
+void NativeWindow::clear(controls::Control list) {
     if (HWND hwnd = control(list))
         SendMessageW(hwnd, LB_RESETCONTENT, 0, 0);
 }
 
-int NativeWindow::selection(std::wstring_view list) const {
+int NativeWindow::selection(controls::Control list) const {
     HWND hwnd = control(list);
     if (!hwnd)
         return -1;
@@ -577,13 +591,13 @@ int NativeWindow::selection(std::wstring_view list) const {
     return selected == LB_ERR ? -1 : int(selected);
 }
 
-void NativeWindow::select(std::wstring_view list, int index) {
+void NativeWindow::select(controls::Control list, int index) {
     // A selection set by the program sends no notification.
     if (HWND hwnd = control(list))
         SendMessageW(hwnd, LB_SETCURSEL, WPARAM(index), 0);
 }
 
-void NativeWindow::acceptDrops(std::wstring_view list) {
+void NativeWindow::acceptDrops(controls::Control list) {
     if (HWND hwnd = control(list))
         DragAcceptFiles(hwnd, TRUE);
 }
@@ -762,22 +776,23 @@ LRESULT CALLBACK NativeWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam
 LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND: {
-        Control* c = find(reinterpret_cast<HWND>(lParam));
-        if (!c)
+        // A control's id is its number in the plan.
+        Control* c = find(controls::Control(LOWORD(wParam)));
+        if (!c || !c->hwnd || c->hwnd != reinterpret_cast<HWND>(lParam))
             break;
         const UINT code = HIWORD(wParam);
         const Kind kind = c->place->kind;
         if (code == BN_CLICKED && kind == Kind::radio) {
             radioClicked(*c);
             if (events_.clicked)
-                events_.clicked(c->place->name);
+                events_.clicked(c->place->control);
         } else if (code == BN_CLICKED &&
                    (kind == Kind::button || kind == Kind::startButton || kind == Kind::check)) {
             if (events_.clicked)
-                events_.clicked(c->place->name);
+                events_.clicked(c->place->control);
         } else if (code == LBN_SELCHANGE && kind == Kind::list) {
             if (events_.entrySelected)
-                events_.entrySelected(c->place->name);
+                events_.entrySelected(c->place->control);
         }
         return 0;
     }
@@ -821,7 +836,7 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
         if (header->hwndFrom == tooltip_ && header->code == TTN_GETDISPINFOW) {
             auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-            const std::wstring_view list = L"列表框1";
+            const controls::Control list = controls::Control::列表框1;
             tipEntry_ = entryUnderPointer(control(list));
             const std::optional<std::wstring> reason = failure(list, tipEntry_);
             tipText_ = reason ? *reason : item(list, tipEntry_);
@@ -906,13 +921,13 @@ LRESULT NativeWindow::handleControl(Control& control, HWND hwnd, UINT message, W
         }
     } else if (kind == Kind::link) {
         if (message == WM_LBUTTONDOWN && events_.linkPressed) {
-            const std::wstring_view name = control.place->name;
+            const controls::Control name = control.place->control;
             LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
             events_.linkPressed(name);
             return result;
         }
         if (message == WM_LBUTTONUP && events_.linkReleased) {
-            const std::wstring_view name = control.place->name;
+            const controls::Control name = control.place->control;
             LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
             events_.linkReleased(name);
             return result;

@@ -1,8 +1,9 @@
-// The main window as native Win32 controls, built from the layout table. Every operation runs
+// The main window as native Win32 controls, built from the window's plan (controls/layout.h);
+// a control's id is its number in the plan. Every operation runs
 // on the UI thread; workers reach it through UiRequests.
 #pragma once
 
-#include "layout.h"
+#include "controls/layout.h"
 
 #include <windows.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace win32 {
+
+inline constexpr std::wstring_view windowClassName = L"VellotanMainWindow";
 
 // The colours the window is drawn in once a skin is loaded. Backgrounds are set control by
 // control; these are the looks that go with them.
@@ -33,10 +36,10 @@ struct SkinLook {
 };
 
 struct WindowEvents {
-    std::function<void(std::wstring_view)> clicked;       // buttons, radio buttons and check boxes
-    std::function<void(std::wstring_view)> linkPressed;   // left button down on a link label
-    std::function<void(std::wstring_view)> linkReleased;  // left button up on a link label
-    std::function<void(std::wstring_view)> entrySelected; // the user selected a list entry
+    std::function<void(controls::Control)> clicked;       // buttons, radio buttons and check boxes
+    std::function<void(controls::Control)> linkPressed;   // left button down on a link label
+    std::function<void(controls::Control)> linkReleased;  // left button up on a link label
+    std::function<void(controls::Control)> entrySelected; // the user selected a list entry
     std::function<void(std::wstring)> filesDropped;       // paths, one a line, CR LF between
     std::function<void()> taskbarButtonCreated;
 };
@@ -49,22 +52,22 @@ public:
     NativeWindow& operator=(const NativeWindow&) = delete;
 
     HWND handle() const { return window_; }
-    // The system window of a control, or null for a name not in the layout.
-    HWND control(std::wstring_view name) const;
+    // The system window of a control, or null for one without a body.
+    HWND control(controls::Control control) const;
     void show(int showCommand);
 
-    std::wstring text(std::wstring_view name) const;
-    void setText(std::wstring_view name, std::wstring_view text);
-    bool checked(std::wstring_view name) const;
-    void setChecked(std::wstring_view name, bool on);
-    bool enabled(std::wstring_view name) const;
-    void setEnabled(std::wstring_view name, bool on);
-    bool visible(std::wstring_view name) const;
-    void setVisible(std::wstring_view name, bool on);
+    std::wstring text(controls::Control name) const;
+    void setText(controls::Control name, std::wstring_view text);
+    bool checked(controls::Control name) const;
+    void setChecked(controls::Control name, bool on);
+    bool enabled(controls::Control name) const;
+    void setEnabled(controls::Control name, bool on);
+    bool visible(controls::Control name) const;
+    void setVisible(controls::Control name, bool on);
 
     // Background colours: the window's own, or one control's.
     void setWindowBackground(COLORREF colour);
-    void setBackground(std::wstring_view name, COLORREF colour);
+    void setBackground(controls::Control name, COLORREF colour);
     void setLook(const SkinLook& look);
 
     // The window's outer size, frame included, in pixels at 96 dots per inch; the width is
@@ -74,32 +77,32 @@ public:
 
     // List box operations. An index outside the list reads as an empty text and removes
     // nothing; a selection of -1 is none.
-    int count(std::wstring_view list) const;
-    std::wstring item(std::wstring_view list, int index) const;
-    void append(std::wstring_view list, std::wstring_view text);
+    int count(controls::Control list) const;
+    std::wstring item(controls::Control list, int index) const;
+    void append(controls::Control list, std::wstring_view text);
     // Appends all entries, in order, as one change of the list.
-    void appendAll(std::wstring_view list, const std::vector<std::wstring>& entries);
-    void removeAt(std::wstring_view list, int index);
+    void appendAll(controls::Control list, const std::vector<std::wstring>& entries);
+    void removeAt(controls::Control list, int index);
     // Removes the entries from `first` to the end.
-    void removeFrom(std::wstring_view list, int first);
-    void clear(std::wstring_view list);
+    void removeFrom(controls::Control list, int first);
+    void clear(controls::Control list);
     // Marks an entry as failed, drawn in red, with the reason the user can read, until
     // clearMarks. The mark stays with its entry when entries before it are removed.
-    void markFailed(std::wstring_view list, int index, std::wstring_view reason);
-    void clearMarks(std::wstring_view list);
+    void markFailed(controls::Control list, int index, std::wstring_view reason);
+    void clearMarks(controls::Control list);
     // The reason an entry is marked with; nothing for an entry without a mark.
-    std::optional<std::wstring> failure(std::wstring_view list, int index) const;
+    std::optional<std::wstring> failure(controls::Control list, int index) const;
     // While on, the list changes many times a second: it is drawn a few times a second and
     // once more, in its last state, when this is switched off.
-    void setFrequentChanges(std::wstring_view list, bool on);
+    void setFrequentChanges(controls::Control list, bool on);
 
     // The window's outer size in pixels at 96 dots per inch.
     std::pair<int, int> outerSize() const;
-    int selection(std::wstring_view list) const;
-    void select(std::wstring_view list, int index);
+    int selection(controls::Control list) const;
+    void select(controls::Control list, int index);
 
     // Makes the list a target of files dropped from the shell.
-    void acceptDrops(std::wstring_view list);
+    void acceptDrops(controls::Control list);
 
     unsigned dpi() const { return dpi_; }
 
@@ -110,7 +113,7 @@ public:
 
 private:
     struct Control {
-        const ControlLayout* place = nullptr;
+        const controls::ControlPlan* place = nullptr;
         HWND hwnd = nullptr;
         std::optional<COLORREF> background;
         HBRUSH brush = nullptr;
@@ -127,8 +130,8 @@ private:
     void makeFonts();
     void applyFonts();
     int scaled(int pixels) const;
-    Control* find(std::wstring_view name);
-    const Control* find(std::wstring_view name) const;
+    Control* find(controls::Control control);
+    const Control* find(controls::Control control) const;
     Control* find(HWND hwnd);
     LRESULT colourControl(HDC dc, HWND hwnd);
     void drawStartButton(const DRAWITEMSTRUCT& item);
@@ -151,8 +154,8 @@ private:
     HFONT uiFont_ = nullptr;
     HFONT song19_ = nullptr;
     HFONT song20_ = nullptr;
-    int outerWidth_ = designedWidth;
-    int outerHeight_ = designedHeight;
+    int outerWidth_ = controls::designedWidth;
+    int outerHeight_ = controls::designedHeight;
     UINT taskbarButtonCreated_ = 0;
     // Failure reasons by the mark number each marked entry carries as its item data.
     std::vector<std::wstring> failureReasons_;

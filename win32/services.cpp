@@ -74,7 +74,8 @@ std::wstring chooseFolder(HWND owner, std::wstring_view title) {
 }
 
 void showMessage(HWND owner, std::wstring_view text) {
-    MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(windowTitle).c_str(),
+    MessageBoxW(owner, std::wstring(text).c_str(),
+                fromUtf8(controls::planOf(controls::Control::主窗口).caption).c_str(),
                 MB_OK | MB_ICONERROR);
 }
 
@@ -284,9 +285,12 @@ void applySkin(NativeWindow& window, SkinEngine& engine) {
     engine.loadSkin(skinFile);
     const COLORREF colour = engine.skinBackgroundColour();
     window.setLook(engine.look());
-    window.setWindowBackground(colour);
-    for (std::wstring_view target : skinTargets)
-        window.setBackground(target, colour);
+    for (const controls::ControlPlan* target : controls::skinTargets()) {
+        if (target->control == controls::Control::主窗口)
+            window.setWindowBackground(colour);
+        else
+            window.setBackground(target->control, colour);
+    }
 
     folder.reset(); // the skin file and its folder
 }

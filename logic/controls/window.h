@@ -5,6 +5,8 @@
 // any encoding). A front end implements this for one window toolkit; the logic knows no other.
 #pragma once
 
+#include "layout.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,71 +18,6 @@
 namespace controls {
 
 using Text = std::string;
-
-// The main window and its 44 controls, by the names of the layout. (Qt's meta-object compiler,
-// which reads this header on its way through the Qt front end, takes no identifier outside
-// ASCII in an enumeration; it needs nothing from here, so it is kept out.)
-#ifndef Q_MOC_RUN
-enum class Control {
-    主窗口,
-    // Direct children of the window.
-    分组框1,
-    分组框2,
-    按钮2,
-    按钮1,
-    按钮5,
-    按钮3,
-    按钮4,
-    标签3,
-    拖放对象1,
-    // Inside the main group.
-    列表框1,
-    单选框11,
-    单选框12,
-    编辑框1,
-    选择框1,
-    分组框3,
-    标签4,
-    // The convert-to radio buttons.
-    单选框10,
-    单选框9,
-    单选框8,
-    单选框7,
-    单选框6,
-    单选框1,
-    单选框2,
-    单选框4,
-    单选框3,
-    单选框5,
-    // The import panel.
-    编辑框2,
-    分组框4,
-    选择框12,
-    标签5,
-    标签6,
-    列表框2,
-    // Inside the type group.
-    选择框2,
-    选择框11,
-    选择框10,
-    选择框9,
-    选择框8,
-    选择框7,
-    选择框4,
-    选择框6,
-    选择框3,
-    选择框5,
-    标签1,
-    标签2,
-};
-#else
-enum class Control;
-#endif
-
-inline constexpr int controlCount = int(Control::标签2) + 1;
-
-// The control's name as the layout writes it (UTF-8).
-const char* nameOf(Control control);
 
 // The events the program handles. A click is a button's, a radio button's or a check box's;
 // an entry is selected in a list box by the user (never by the program); the left mouse button
@@ -167,18 +104,5 @@ public:
         }
     }
 };
-
-inline const char* nameOf(Control control) {
-    static const char* const names[controlCount] = {
-        "主窗口",   "分组框1",  "分组框2",   "按钮2",    "按钮1",    "按钮5",    "按钮3",
-        "按钮4",    "标签3",    "拖放对象1", "列表框1",  "单选框11", "单选框12", "编辑框1",
-        "选择框1",  "分组框3",  "标签4",     "单选框10", "单选框9",  "单选框8",  "单选框7",
-        "单选框6",  "单选框1",  "单选框2",   "单选框4",  "单选框3",  "单选框5",  "编辑框2",
-        "分组框4",  "选择框12", "标签5",     "标签6",    "列表框2",  "选择框2",  "选择框11",
-        "选择框10", "选择框9",  "选择框8",   "选择框7",  "选择框4",  "选择框6",  "选择框3",
-        "选择框5",  "标签1",    "标签2"};
-    const int index = int(control);
-    return index >= 0 && index < controlCount ? names[index] : "";
-}
 
 } // namespace controls

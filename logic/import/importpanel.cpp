@@ -10,11 +10,11 @@ namespace folderimport {
 
 using controls::Control;
 
-namespace {
-constexpr int designedWidth = 439, designedHeight = 427;
-constexpr int panelWidth = 317, panelHeight = 198;
-constexpr int cancelledHeight = 421; // six pixels short of the designed height, as it always was
-} // namespace
+using controls::cancelledHeight;
+using controls::designedHeight;
+using controls::designedWidth;
+using controls::panelHeight;
+using controls::panelWidth;
 
 void openImportPanel(controls::Window& window, platform::FolderBrowser& browser) {
     const std::string folder = browser.chooseFolder("请选择...");

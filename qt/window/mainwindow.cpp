@@ -6,6 +6,7 @@
 #include "nativeframe.h"
 #include "pathlist.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -18,6 +19,8 @@
 #include <QShortcut>
 #include <QWindow>
 
+#include <map>
+#include <stdexcept>
 #include <utility>
 
 // The resources live in a static library: register them before first use.
@@ -29,16 +32,9 @@ namespace ui {
 
 namespace {
 
-// Creates a control owned by its parent widget (Qt deletes children with their parent), named
-// and placed as the layout gives it.
-template <class T, class... Args>
-T* control(QWidget* parent, const char* name, int left, int top, int width, int height,
-           Args&&... args) {
-    T* widget = new T(std::forward<Args>(args)..., parent);
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
+using controls::Control;
+using controls::Flag;
+using controls::Kind;
 
 QFont songFont(int pixelHeight) {
     QFont font(songFace());
@@ -56,112 +52,148 @@ QString songFace() {
     return face;
 }
 
+// Qt keeps a window's keyboard order in the order its widgets are made: each group comes with
+// everything inside it, level by level, then the window's buttons and labels.
+std::array<QObject*, controls::controlCount> MainWindow::createControls() {
+    std::array<QObject*, controls::controlCount> objects{};
+    objects[0] = this;
+    const auto make = [&objects](const controls::ControlPlan& row) {
+        auto* parent = static_cast<QWidget*>(objects[std::size_t(row.parent)]);
+        const QString caption =
+            QString::fromUtf8(row.caption.data(), qsizetype(row.caption.size()));
+        QObject* object = nullptr;
+        switch (row.kind) {
+        case Kind::group:
+            object = new QGroupBox(caption, parent); // each widget is owned by its parent
+            break;
+        case Kind::button:
+        case Kind::startButton:
+            object = new QPushButton(caption, parent);
+            break;
+        case Kind::label:
+            object = new QLabel(caption, parent);
+            break;
+        case Kind::link:
+            object = new ClickLabel(caption, parent);
+            break;
+        case Kind::check:
+            object = new QCheckBox(caption, parent);
+            break;
+        case Kind::radio:
+            object = new QRadioButton(caption, parent);
+            break;
+        case Kind::edit:
+            object = new QLineEdit(parent);
+            break;
+        case Kind::list:
+            object = new PathList(parent);
+            break;
+        case Kind::dropTarget:
+            object = new DropTarget(parent); // no body on screen
+            break;
+        case Kind::window:
+            return;
+        }
+        object->setObjectName(QString::fromUtf8(row.name.data(), qsizetype(row.name.size())));
+        if (auto* widget = qobject_cast<QWidget*>(object))
+            widget->setGeometry(row.place.left, row.place.top, row.place.width, row.place.height);
+        objects[std::size_t(row.control)] = object;
+    };
+    const auto inside = [](Control control, Control group) {
+        for (Control up = control; up != Control::主窗口;) {
+            up = controls::planOf(up).parent;
+            if (up == group)
+                return true;
+        }
+        return false;
+    };
+    for (const controls::ControlPlan& group : controls::windowPlan) {
+        if (group.parent != Control::主窗口 || group.kind != Kind::group)
+            continue;
+        make(group);
+        for (const controls::ControlPlan& row : controls::windowPlan)
+            if (inside(row.control, group.control))
+                make(row);
+    }
+    for (const controls::ControlPlan& row : controls::windowPlan)
+        if (row.parent == Control::主窗口 && row.kind != Kind::group)
+            make(row);
+    return objects;
+}
+
+template <class T> T* MainWindow::bound(Control control) const {
+    auto* object = qobject_cast<T*>(objects_[std::size_t(control)]);
+    if (!object)
+        throw std::logic_error("a control of another kind than the plan's");
+    return object;
+}
+
+QWidget* MainWindow::widget(Control control) const {
+    return control == Control::拖放对象1 ? nullptr
+                                         : static_cast<QWidget*>(objects_[std::size_t(control)]);
+}
+
 MainWindow::MainWindow() {
     initResources();
-    setObjectName(QStringLiteral("主窗口"));
-    setWindowTitle(QStringLiteral("Vellotan图片格式批量转换工具 V1.1"));
+    const controls::ControlPlan& plan = controls::planOf(Control::主窗口);
+    setObjectName(QString::fromUtf8(plan.name.data(), qsizetype(plan.name.size())));
+    setWindowTitle(QString::fromUtf8(plan.caption.data(), qsizetype(plan.caption.size())));
     setWindowIcon(QIcon(QStringLiteral(":/vellotan/icon.png")));
-    move(50, 50);
+    move(plan.place.left, plan.place.top);
 
-    // The main group is created first so that every other direct child lies above it.
-    分组框1 = control<QGroupBox>(this, "分组框1", 1, 2, 393, 430,
-                                 QStringLiteral("源文件 (支持批量拖放)"));
-    列表框1 = control<PathList>(分组框1, "列表框1", 2, 12, 389, 208);
-    单选框11 = control<QRadioButton>(分组框1, "单选框11", 15, 226, 120, 16,
-                                     QStringLiteral("指定位置存放"));
-    单选框12 =
-        control<QRadioButton>(分组框1, "单选框12", 121, 226, 89, 16, QStringLiteral("源位置存放"));
-    编辑框1 = control<QLineEdit>(分组框1, "编辑框1", 8, 245, 360, 32);
-    选择框1 = control<QCheckBox>(分组框1, "选择框1", 12, 281, 96, 16, QStringLiteral("删除源文件"));
-    分组框3 = control<QGroupBox>(分组框1, "分组框3", 3, 299, 240, 62, QStringLiteral("转换为"));
-    标签4 = control<QLabel>(分组框1, "标签4", 5, 365, 378, 65,
-                            QStringLiteral("若您有什么建议或发现了BUG,请一定告知我!"));
+    // Radio buttons of one parent are one group. Qt's automatic exclusivity would join every
+    // radio button below the main group into one set (the convert-to buttons sit in a group
+    // box inside it), where a click on the destination mode that is already on would turn it
+    // off; explicit groups keep exactly one button on in each.
+    std::map<Control, QButtonGroup*> radioGroups;
+    for (const controls::ControlPlan& row : controls::windowPlan) {
+        if (row.kind != Kind::radio)
+            continue;
+        QButtonGroup*& group = radioGroups[row.parent];
+        if (!group)
+            group = new QButtonGroup(this); // owned by the window
+        group->addButton(bound<QRadioButton>(row.control));
+    }
 
-    单选框10 = control<QRadioButton>(分组框3, "单选框10", 3, 14, 44, 16, QStringLiteral("JPEG"));
-    单选框9 = control<QRadioButton>(分组框3, "单选框9", 49, 14, 44, 16, QStringLiteral("TIFF"));
-    单选框8 = control<QRadioButton>(分组框3, "单选框8", 99, 14, 44, 16, QStringLiteral("PICS"));
-    单选框7 = control<QRadioButton>(分组框3, "单选框7", 147, 16, 44, 16, QStringLiteral("BMP"));
-    单选框6 = control<QRadioButton>(分组框3, "单选框6", 193, 16, 44, 16, QStringLiteral("PNG"));
-    单选框1 = control<QRadioButton>(分组框3, "单选框1", 3, 34, 44, 14, QStringLiteral("SGI"));
-    单选框2 = control<QRadioButton>(分组框3, "单选框2", 49, 33, 44, 16, QStringLiteral("PCX"));
-    单选框4 = control<QRadioButton>(分组框3, "单选框4", 99, 34, 44, 16, QStringLiteral("PGM"));
-    单选框3 = control<QRadioButton>(分组框3, "单选框3", 147, 34, 44, 16, QStringLiteral("PBM"));
-    单选框5 = control<QRadioButton>(分组框3, "单选框5", 193, 33, 44, 16, QStringLiteral("PPM"));
+    // The start states and looks of the plan beyond each kind's defaults.
+    for (const controls::ControlPlan& row : controls::windowPlan) {
+        QWidget* w = row.kind == Kind::window ? nullptr : widget(row.control);
+        if (!w)
+            continue;
+        if (row.flags & Flag::hidden)
+            w->hide();
+        if (row.flags & Flag::ticked)
+            bound<QAbstractButton>(row.control)->setChecked(true);
+        if (row.flags & Flag::readOnly)
+            bound<QLineEdit>(row.control)->setReadOnly(true);
+        if (row.flags & Flag::hand)
+            w->setCursor(Qt::PointingHandCursor);
+        if (row.flags & Flag::songFont19)
+            w->setFont(songFont(19));
+        if (row.flags & Flag::songFont20)
+            w->setFont(songFont(20));
+        if (row.flags & Flag::vertical)
+            bound<QLabel>(row.control)->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        if (row.flags & Flag::status) {
+            auto* label = bound<QLabel>(row.control);
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setTextFormat(Qt::PlainText);
+        }
+        if (row.kind == Kind::link)
+            bound<QLabel>(row.control)->setAlignment(Qt::AlignCenter);
+    }
 
-    分组框2 = control<QGroupBox>(this, "分组框2", 1, 2, 311, 166, QStringLiteral("导入文件"));
-    编辑框2 = control<QLineEdit>(分组框2, "编辑框2", 6, 18, 297, 24);
-    分组框4 =
-        control<QGroupBox>(分组框2, "分组框4", 6, 45, 297, 62, QStringLiteral("要导入的文件类型"));
-    选择框12 = control<QCheckBox>(分组框2, "选择框12", 186, 112, 117, 24,
-                                  QStringLiteral("包含所有子文件夹"));
-    标签5 = control<ClickLabel>(分组框2, "标签5", 30, 118, 60, 38, QStringLiteral("导入"));
-    标签6 = control<ClickLabel>(分组框2, "标签6", 101, 118, 60, 38, QStringLiteral("取消"));
-    列表框2 = control<PathList>(分组框2, "列表框2", 112, 375, 391, 136);
-
-    选择框2 = control<QCheckBox>(分组框4, "选择框2", 3, 19, 44, 16, QStringLiteral("JPEG"));
-    选择框11 = control<QCheckBox>(分组框4, "选择框11", 52, 19, 44, 16, QStringLiteral("TIFF"));
-    选择框10 = control<QCheckBox>(分组框4, "选择框10", 101, 19, 44, 16, QStringLiteral("PICS"));
-    选择框9 = control<QCheckBox>(分组框4, "选择框9", 150, 19, 44, 16, QStringLiteral("BMP"));
-    选择框8 = control<QCheckBox>(分组框4, "选择框8", 199, 19, 44, 16, QStringLiteral("PNG"));
-    选择框7 = control<QCheckBox>(分组框4, "选择框7", 248, 19, 44, 16, QStringLiteral("SGI"));
-    选择框4 = control<QCheckBox>(分组框4, "选择框4", 3, 40, 44, 16, QStringLiteral("PCX"));
-    选择框6 = control<QCheckBox>(分组框4, "选择框6", 52, 40, 44, 16, QStringLiteral("PGM"));
-    选择框3 = control<QCheckBox>(分组框4, "选择框3", 101, 40, 44, 16, QStringLiteral("PBM"));
-    选择框5 = control<QCheckBox>(分组框4, "选择框5", 150, 40, 44, 16, QStringLiteral("PPM"));
-    标签1 = control<ClickLabel>(分组框4, "标签1", 209, 39, 30, 18, QStringLiteral("全选"));
-    标签2 = control<ClickLabel>(分组框4, "标签2", 248, 39, 30, 18, QStringLiteral("反选"));
-
-    按钮2 = control<QPushButton>(this, "按钮2", 395, 13, 35, 19, QStringLiteral("导入"));
-    按钮1 = control<QPushButton>(this, "按钮1", 395, 39, 35, 19, QStringLiteral("移除"));
-    按钮5 = control<QPushButton>(this, "按钮5", 395, 65, 35, 19, QStringLiteral("清空"));
-    按钮3 = control<QPushButton>(this, "按钮3", 329, 248, 40, 30, QStringLiteral("浏览"));
-    按钮4 = control<QPushButton>(this, "按钮4", 257, 309, 112, 52, QStringLiteral("开始转换"));
-    标签3 = control<QLabel>(this, "标签3", 408, 111, 24, 232,
-                            QStringLiteral("维\n洛\n坦\n工\n作\n室\n\n欢\n迎\n使\n用"));
-    拖放对象1 = new DropTarget(this); // owned by the window; it has no body on screen
-    拖放对象1->setObjectName(QStringLiteral("拖放对象1"));
-
-    // Two radio groups. Qt's automatic exclusivity would join every radio button below the
-    // main group into one set (the convert-to buttons sit in a group box inside it), where a
-    // click on the destination mode that is already on would turn it off; explicit groups
-    // keep exactly one button on in each.
-    auto* modeGroup = new QButtonGroup(this); // owned by the window
-    for (QRadioButton* radio : {单选框11, 单选框12})
-        modeGroup->addButton(radio);
-    auto* typeGroup = new QButtonGroup(this); // owned by the window
-    for (QRadioButton* radio : {单选框1, 单选框2, 单选框3, 单选框4, 单选框5, 单选框6, 单选框7,
-                                单选框8, 单选框9, 单选框10})
-        typeGroup->addButton(radio);
-
-    // Stored states that differ from the controls' defaults.
-    分组框2->hide();
-    列表框2->hide();
-    编辑框1->setReadOnly(true);
-    单选框11->setChecked(true);
-    单选框7->setChecked(true);
-    选择框12->setChecked(true);
     // The source list takes entries by the thousand from imports. Qt lays the whole list out
     // again after every insertion, measuring each entry's text unless told that all entries
     // have one size; then it lays out in batches between events, so a long list does not hold
-    // up the window. A path too long for the
-    // list keeps its start and its file name; the whole path is in the tooltip and on the
-    // status line.
+    // up the window. A path too long for the list keeps its start and its file name; the whole
+    // path is in the tooltip and on the status line.
     列表框1->setUniformItemSizes(true);
     列表框1->setLayoutMode(QListView::Batched);
     列表框1->setTextElideMode(Qt::ElideMiddle);
     // A failed entry's red stays when it is selected.
     列表框1->setItemDelegate(new MarkedEntryDelegate(列表框1)); // owned by the list
-    标签3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    标签4->setWordWrap(true);
-    标签4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    标签4->setTextFormat(Qt::PlainText);
-    for (QLabel* link : {static_cast<QLabel*>(标签1), static_cast<QLabel*>(标签2),
-                         static_cast<QLabel*>(标签5), static_cast<QLabel*>(标签6)})
-        link->setAlignment(Qt::AlignCenter);
-
-    for (QWidget* hand : std::initializer_list<QWidget*>{按钮2, 按钮1, 按钮5, 按钮3, 按钮4, 标签5,
-                                                         标签6, 标签1, 标签2})
-        hand->setCursor(Qt::PointingHandCursor);
 
     // Tab goes through the panel as it reads: the folder, the types row by row with their two
     // links, the subfolder box, then Import and Cancel.
@@ -183,10 +215,6 @@ MainWindow::MainWindow() {
 
     // The panel's own show and hide, whoever asks for them, open and close it for the keyboard.
     分组框2->installEventFilter(this);
-
-    按钮4->setFont(songFont(19));
-    标签5->setFont(songFont(20));
-    标签6->setFont(songFont(20));
 
     applyOuterSize();
 }

@@ -37,33 +37,8 @@ std::string textOf(const QString& text) {
 } // namespace
 
 QtWindow::QtWindow(MainWindow& window) : window_(window), requests_(&window) {
-    MainWindow& w = window;
-    const std::pair<Control, QWidget*> table[] = {
-        {Control::主窗口, &w},           {Control::分组框1, w.分组框1},
-        {Control::分组框2, w.分组框2},   {Control::按钮2, w.按钮2},
-        {Control::按钮1, w.按钮1},       {Control::按钮5, w.按钮5},
-        {Control::按钮3, w.按钮3},       {Control::按钮4, w.按钮4},
-        {Control::标签3, w.标签3},       {Control::列表框1, w.列表框1},
-        {Control::单选框11, w.单选框11}, {Control::单选框12, w.单选框12},
-        {Control::编辑框1, w.编辑框1},   {Control::选择框1, w.选择框1},
-        {Control::分组框3, w.分组框3},   {Control::标签4, w.标签4},
-        {Control::单选框10, w.单选框10}, {Control::单选框9, w.单选框9},
-        {Control::单选框8, w.单选框8},   {Control::单选框7, w.单选框7},
-        {Control::单选框6, w.单选框6},   {Control::单选框1, w.单选框1},
-        {Control::单选框2, w.单选框2},   {Control::单选框4, w.单选框4},
-        {Control::单选框3, w.单选框3},   {Control::单选框5, w.单选框5},
-        {Control::编辑框2, w.编辑框2},   {Control::分组框4, w.分组框4},
-        {Control::选择框12, w.选择框12}, {Control::标签5, w.标签5},
-        {Control::标签6, w.标签6},       {Control::列表框2, w.列表框2},
-        {Control::选择框2, w.选择框2},   {Control::选择框11, w.选择框11},
-        {Control::选择框10, w.选择框10}, {Control::选择框9, w.选择框9},
-        {Control::选择框8, w.选择框8},   {Control::选择框7, w.选择框7},
-        {Control::选择框4, w.选择框4},   {Control::选择框6, w.选择框6},
-        {Control::选择框3, w.选择框3},   {Control::选择框5, w.选择框5},
-        {Control::标签1, w.标签1},       {Control::标签2, w.标签2},
-    };
-    for (const auto& [control, widget] : table)
-        widgets_[std::size_t(control)] = widget;
+    for (int i = 0; i < controls::controlCount; ++i)
+        widgets_[std::size_t(i)] = window.widget(Control(i));
 }
 
 QtWindow::~QtWindow() = default;

@@ -11,27 +11,26 @@ using controls::Event;
 
 namespace {
 
-constexpr std::initializer_list<Control> modeGroup{Control::单选框11, Control::单选框12};
-constexpr std::initializer_list<Control> typeGroup{
-    Control::单选框1, Control::单选框2, Control::单选框3, Control::单选框4, Control::单选框5,
-    Control::单选框6, Control::单选框7, Control::单选框8, Control::单选框9, Control::单选框10};
+using controls::Kind;
+using controls::planOf;
 
-bool isIn(Control control, std::initializer_list<Control> group) {
-    return std::find(group.begin(), group.end(), control) != group.end();
-}
-
+// Radio buttons of one parent are one group.
 bool isRadio(Control control) {
-    return isIn(control, modeGroup) || isIn(control, typeGroup);
+    return planOf(control).kind == Kind::radio;
 }
 
 bool isCheckBox(Control control) {
-    return control == Control::选择框1 || control == Control::选择框12 ||
-           (int(control) >= int(Control::选择框2) && int(control) <= int(Control::选择框5));
+    return planOf(control).kind == Kind::check;
 }
 
 // The controls inside the import panel, shown only while it is.
 bool inPanel(Control control) {
-    return int(control) >= int(Control::编辑框2) && int(control) <= int(Control::标签2);
+    for (Control up = control; up != Control::主窗口;) {
+        up = planOf(up).parent;
+        if (up == Control::分组框2)
+            return true;
+    }
+    return false;
 }
 
 const char* onOff(bool on) {
@@ -41,54 +40,14 @@ const char* onOff(bool on) {
 } // namespace
 
 MemoryWindow::MemoryWindow() : uiThread_(std::this_thread::get_id()) {
-    const std::pair<Control, const char*> captions[] = {
-        {Control::分组框1, "源文件 (支持批量拖放)"},
-        {Control::分组框2, "导入文件"},
-        {Control::按钮2, "导入"},
-        {Control::按钮1, "移除"},
-        {Control::按钮5, "清空"},
-        {Control::按钮3, "浏览"},
-        {Control::按钮4, "开始转换"},
-        {Control::单选框11, "指定位置存放"},
-        {Control::单选框12, "源位置存放"},
-        {Control::选择框1, "删除源文件"},
-        {Control::分组框3, "转换为"},
-        {Control::标签4, "若您有什么建议或发现了BUG,请一定告知我!"},
-        {Control::单选框10, "JPEG"},
-        {Control::单选框9, "TIFF"},
-        {Control::单选框8, "PICS"},
-        {Control::单选框7, "BMP"},
-        {Control::单选框6, "PNG"},
-        {Control::单选框1, "SGI"},
-        {Control::单选框2, "PCX"},
-        {Control::单选框4, "PGM"},
-        {Control::单选框3, "PBM"},
-        {Control::单选框5, "PPM"},
-        {Control::分组框4, "要导入的文件类型"},
-        {Control::选择框12, "包含所有子文件夹"},
-        {Control::标签5, "导入"},
-        {Control::标签6, "取消"},
-        {Control::选择框2, "JPEG"},
-        {Control::选择框11, "TIFF"},
-        {Control::选择框10, "PICS"},
-        {Control::选择框9, "BMP"},
-        {Control::选择框8, "PNG"},
-        {Control::选择框7, "SGI"},
-        {Control::选择框4, "PCX"},
-        {Control::选择框6, "PGM"},
-        {Control::选择框3, "PBM"},
-        {Control::选择框5, "PPM"},
-        {Control::标签1, "全选"},
-        {Control::标签2, "反选"},
-    };
-    for (const auto& [control, caption] : captions)
-        state(control).text = caption;
-    state(Control::单选框11).ticked = true;
-    state(Control::单选框7).ticked = true;
-    state(Control::选择框12).ticked = true;
-    state(Control::分组框2).visible = false;
-    state(Control::列表框2).visible = false;
-    state(Control::拖放对象1).visible = false;
+    // The window's plan: captions and start states.
+    for (const controls::ControlPlan& row : controls::windowPlan) {
+        State& s = state(row.control);
+        if (row.kind != Kind::edit && row.kind != Kind::list)
+            s.text = row.caption;
+        s.ticked = row.flags & controls::ticked;
+        s.visible = !(row.flags & controls::hidden);
+    }
 }
 
 void MemoryWindow::note(std::string line) {
@@ -126,11 +85,14 @@ bool MemoryWindow::isTicked(Control control) const {
 
 void MemoryWindow::setTicked(Control control, bool ticked) {
     if (ticked && isRadio(control)) {
-        for (Control other : isIn(control, modeGroup) ? modeGroup : typeGroup)
-            if (other != control && state(other).ticked) {
+        for (const controls::ControlPlan& row : controls::windowPlan) {
+            const Control other = row.control;
+            if (row.kind == Kind::radio && row.parent == planOf(control).parent &&
+                other != control && state(other).ticked) {
                 state(other).ticked = false;
                 note(std::string(controls::nameOf(other)) + " unticked");
             }
+        }
     }
     if (state(control).ticked == ticked)
         return;

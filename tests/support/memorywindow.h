@@ -131,7 +131,7 @@ private:
     std::thread::id uiThread_;
     std::array<State, controls::controlCount> states_;
     ListState sources_, queue_;
-    std::pair<int, int> size_{439, 427};
+    std::pair<int, int> size_{controls::designedWidth, controls::designedHeight};
     std::optional<Control> dropList_;
     bool dropTargetOn_ = false;
     std::multimap<std::pair<Control, controls::Event>, std::function<void()>> handlers_;

@@ -27,53 +27,32 @@ SCREEN = (1024, 768)
 TOOLS = ["Xvfb", "openbox", "xdotool", "import", "convert", "identify", "wine", "wineserver",
          "wineboot"]
 
-# The window's controls as the layout gives them: name, class, parent (empty: the window),
-# left, top, width, height, caption, ticked or selected at start, visible at start.
-LAYOUT = [
-    ("分组框1", "Button", "", 1, 2, 393, 430, "源文件 (支持批量拖放)", False, True),
-    ("分组框2", "Button", "", 1, 2, 311, 166, "导入文件", False, False),
-    ("按钮2", "Button", "", 395, 13, 35, 19, "导入", False, True),
-    ("按钮1", "Button", "", 395, 39, 35, 19, "移除", False, True),
-    ("按钮5", "Button", "", 395, 65, 35, 19, "清空", False, True),
-    ("按钮3", "Button", "", 329, 248, 40, 30, "浏览", False, True),
-    ("按钮4", "Button", "", 257, 309, 112, 52, "开始转换", False, True),
-    ("标签3", "Static", "", 408, 111, 24, 232, None, False, True),
-    ("列表框1", "ListBox", "分组框1", 2, 12, 389, 208, "", False, True),
-    ("单选框11", "Button", "分组框1", 15, 226, 120, 16, "指定位置存放", True, True),
-    ("单选框12", "Button", "分组框1", 121, 226, 89, 16, "源位置存放", False, True),
-    ("编辑框1", "Edit", "分组框1", 8, 245, 360, 32, "", False, True),
-    ("选择框1", "Button", "分组框1", 12, 281, 96, 16, "删除源文件", False, True),
-    ("分组框3", "Button", "分组框1", 3, 299, 240, 62, "转换为", False, True),
-    ("标签4", "Static", "分组框1", 5, 365, 378, 65, "若您有什么建议或发现了BUG,请一定告知我!", False, True),
-    ("单选框10", "Button", "分组框3", 3, 14, 44, 16, "JPEG", False, True),
-    ("单选框9", "Button", "分组框3", 49, 14, 44, 16, "TIFF", False, True),
-    ("单选框8", "Button", "分组框3", 99, 14, 44, 16, "PICS", False, True),
-    ("单选框7", "Button", "分组框3", 147, 16, 44, 16, "BMP", True, True),
-    ("单选框6", "Button", "分组框3", 193, 16, 44, 16, "PNG", False, True),
-    ("单选框1", "Button", "分组框3", 3, 34, 44, 14, "SGI", False, True),
-    ("单选框2", "Button", "分组框3", 49, 33, 44, 16, "PCX", False, True),
-    ("单选框4", "Button", "分组框3", 99, 34, 44, 16, "PGM", False, True),
-    ("单选框3", "Button", "分组框3", 147, 34, 44, 16, "PBM", False, True),
-    ("单选框5", "Button", "分组框3", 193, 33, 44, 16, "PPM", False, True),
-    ("编辑框2", "Edit", "分组框2", 6, 18, 297, 24, "", False, False),
-    ("分组框4", "Button", "分组框2", 6, 45, 297, 62, "要导入的文件类型", False, False),
-    ("选择框12", "Button", "分组框2", 186, 112, 117, 24, "包含所有子文件夹", True, False),
-    ("标签5", "Static", "分组框2", 30, 118, 60, 38, "导入", False, False),
-    ("标签6", "Static", "分组框2", 101, 118, 60, 38, "取消", False, False),
-    ("列表框2", "ListBox", "分组框2", 112, 375, 391, 136, "", False, False),
-    ("选择框2", "Button", "分组框4", 3, 19, 44, 16, "JPEG", False, False),
-    ("选择框11", "Button", "分组框4", 52, 19, 44, 16, "TIFF", False, False),
-    ("选择框10", "Button", "分组框4", 101, 19, 44, 16, "PICS", False, False),
-    ("选择框9", "Button", "分组框4", 150, 19, 44, 16, "BMP", False, False),
-    ("选择框8", "Button", "分组框4", 199, 19, 44, 16, "PNG", False, False),
-    ("选择框7", "Button", "分组框4", 248, 19, 44, 16, "SGI", False, False),
-    ("选择框4", "Button", "分组框4", 3, 40, 44, 16, "PCX", False, False),
-    ("选择框6", "Button", "分组框4", 52, 40, 44, 16, "PGM", False, False),
-    ("选择框3", "Button", "分组框4", 101, 40, 44, 16, "PBM", False, False),
-    ("选择框5", "Button", "分组框4", 150, 40, 44, 16, "PPM", False, False),
-    ("标签1", "Static", "分组框4", 209, 39, 30, 18, "全选", False, False),
-    ("标签2", "Static", "分组框4", 248, 39, 30, 18, "反选", False, False),
-]
+# The window's controls as the layout oracle shared with the Linux window's and the memory
+# window's tests gives them: name, class, parent (empty: the window), left, top, width, height,
+# caption (None: not compared here), ticked or selected at start, visible at start.
+ORACLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                      "window_layout.tsv")
+WIN32_CLASS = {"group": "Button", "button": "Button", "check": "Button", "radio": "Button",
+               "label": "Static", "link": "Static", "edit": "Edit", "list": "ListBox"}
+
+
+def read_oracle():
+    rows = []
+    with open(ORACLE, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            name, kind, parent, left, top, width, height, ticked, visible, caption = line.split("\t")
+            if kind == "window":
+                continue
+            rows.append((name, WIN32_CLASS[kind], "" if parent == "主窗口" else parent, int(left),
+                         int(top), int(width), int(height), None if caption == "-" else caption,
+                         ticked == "1", visible == "1"))
+    return rows
+
+
+LAYOUT = read_oracle()
 TITLE = "Vellotan图片格式批量转换工具 V1.1"
 SKIN_BACKGROUND = (0xF3, 0xF5, 0xF8)
 START_BLUE = (0x2F, 0x6D, 0xB3)
@@ -758,8 +737,6 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--installer")
-    parser.add_argument("--converts", action="store_true",
-                        help="the program converts: run the conversion scenarios")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
@@ -781,9 +758,8 @@ def main():
             problems += scenario_drop(program, session, shots, work, args.drag_source)
             problems += scenario_browse(program, work)
             problems += scenario_import_panel(program, session, shots, work)
-            if args.converts:
-                problems += scenario_convert(program, session, shots, work, args.drag_source)
-                problems += scenario_import_and_stop(program, session, work)
+            problems += scenario_convert(program, session, shots, work, args.drag_source)
+            problems += scenario_import_and_stop(program, session, work)
             code = program.close()
             check(problems, code == 0, f"exit code {code} after closing")
             problems += scenario_command_line(session, exe, driver, work)

@@ -1,5 +1,5 @@
-// The native window's own operations, run under Wine: list box semantics, radio groups, and
-// requests from a worker thread served on the UI thread through the message queue.
+// The native window's own operations, run under Wine: control ids, list box semantics, radio
+// groups, and requests from a worker thread served on the UI thread through the message queue.
 #include "nativewindow.h"
 #include "uirequests.h"
 
@@ -37,7 +37,7 @@ void pumpUntil(const std::atomic<bool>& done) {
 }
 
 void listOperations(win32::NativeWindow& window, const int& selectionEvents) {
-    const wchar_t* list = L"列表框1";
+    const auto list = controls::Control::列表框1;
     EXPECT(window.count(list) == 0);
     EXPECT(window.item(list, 0).empty());
     EXPECT(window.selection(list) == -1);
@@ -82,22 +82,45 @@ void listOperations(win32::NativeWindow& window, const int& selectionEvents) {
     window.clear(list);
 }
 
-void radioGroups(win32::NativeWindow& window, std::vector<std::wstring>& clicks) {
-    EXPECT(window.checked(L"单选框11") && !window.checked(L"单选框12"));
-    EXPECT(window.checked(L"单选框7"));
-    SendMessageW(window.control(L"单选框12"), BM_CLICK, 0, 0);
-    EXPECT(!window.checked(L"单选框11") && window.checked(L"单选框12"));
-    EXPECT(window.checked(L"单选框7")); // the other group keeps its button
-    SendMessageW(window.control(L"单选框12"), BM_CLICK, 0, 0);
-    EXPECT(window.checked(L"单选框12")); // a second click keeps it on
-    SendMessageW(window.control(L"单选框6"), BM_CLICK, 0, 0);
-    EXPECT(window.checked(L"单选框6") && !window.checked(L"单选框7"));
-    EXPECT(window.checked(L"单选框12"));
-    EXPECT((clicks == std::vector<std::wstring>{L"单选框12", L"单选框12", L"单选框6"}));
+void radioGroups(win32::NativeWindow& window, std::vector<controls::Control>& clicks) {
+    EXPECT(window.checked(controls::Control::单选框11) &&
+           !window.checked(controls::Control::单选框12));
+    EXPECT(window.checked(controls::Control::单选框7));
+    SendMessageW(window.control(controls::Control::单选框12), BM_CLICK, 0, 0);
+    EXPECT(!window.checked(controls::Control::单选框11) &&
+           window.checked(controls::Control::单选框12));
+    EXPECT(window.checked(controls::Control::单选框7)); // the other group keeps its button
+    SendMessageW(window.control(controls::Control::单选框12), BM_CLICK, 0, 0);
+    EXPECT(window.checked(controls::Control::单选框12)); // a second click keeps it on
+    SendMessageW(window.control(controls::Control::单选框6), BM_CLICK, 0, 0);
+    EXPECT(window.checked(controls::Control::单选框6) &&
+           !window.checked(controls::Control::单选框7));
+    EXPECT(window.checked(controls::Control::单选框12));
+    EXPECT((clicks == std::vector<controls::Control>{controls::Control::单选框12,
+                                                     controls::Control::单选框12,
+                                                     controls::Control::单选框6}));
+}
+
+// Each control's id is its number in the window's plan: GetDlgItem on its parent finds it.
+void controlIds(win32::NativeWindow& window) {
+    int found = 0;
+    for (const controls::ControlPlan& row : controls::windowPlan) {
+        HWND hwnd = window.control(row.control);
+        if (row.kind == controls::Kind::window || row.kind == controls::Kind::dropTarget) {
+            EXPECT(hwnd == nullptr);
+            continue;
+        }
+        HWND parent =
+            row.parent == controls::Control::主窗口 ? window.handle() : window.control(row.parent);
+        EXPECT(GetDlgCtrlID(hwnd) == int(row.control));
+        EXPECT(GetDlgItem(parent, int(row.control)) == hwnd);
+        ++found;
+    }
+    EXPECT(found == 43);
 }
 
 void workerRequests(win32::NativeWindow& window) {
-    const wchar_t* list = L"列表框1";
+    const auto list = controls::Control::列表框1;
     const win32::UiRequests requests(window.handle(), GetCurrentThreadId());
     const DWORD uiThread = GetCurrentThreadId();
     std::atomic<bool> uiBusy{true};
@@ -136,14 +159,15 @@ void workerRequests(win32::NativeWindow& window) {
 
 int wmain() {
     int selectionEvents = 0;
-    std::vector<std::wstring> clicks;
+    std::vector<controls::Control> clicks;
     win32::WindowEvents events;
-    events.entrySelected = [&](std::wstring_view) { ++selectionEvents; };
-    events.clicked = [&](std::wstring_view name) { clicks.emplace_back(name); };
+    events.entrySelected = [&](controls::Control) { ++selectionEvents; };
+    events.clicked = [&](controls::Control control) { clicks.push_back(control); };
     win32::NativeWindow window(GetModuleHandleW(nullptr), events);
     EXPECT(window.handle() != nullptr);
     if (!window.handle())
         return 1;
+    controlIds(window);
     listOperations(window, selectionEvents);
     radioGroups(window, clicks);
     workerRequests(window);

@@ -83,7 +83,7 @@ void TestImportPanel::openPanel_data() {
 void TestImportPanel::openPanel() {
     QFETCH(QString, chosen);
     QFETCH(QString, folderText);
-    w_->setOuterSize(ui::designedWidth, ui::designedHeight);
+    w_->setOuterSize(controls::designedWidth, controls::designedHeight);
     w_->分组框2->hide();
     w_->编辑框2->setText(QStringLiteral("/earlier/"));
 
@@ -101,7 +101,7 @@ void TestImportPanel::openPanel() {
 }
 
 void TestImportPanel::cancelledBrowserChangesNothing() {
-    w_->setOuterSize(ui::designedWidth, 421);
+    w_->setOuterSize(controls::designedWidth, 421);
     w_->分组框2->hide();
     w_->编辑框2->setText(QStringLiteral("/kept/"));
     openWith(QString());

@@ -8,7 +8,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,55 +47,36 @@ void TestLayout::controls_data() {
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("checked");
 
-    auto row = [](const char* name, const char* kind, const char* parent, QRect r,
-                  const char* caption, bool visible = true, bool checked = false) {
-        QTest::newRow(name) << QString::fromUtf8(kind) << QString::fromUtf8(parent) << r
-                            << QString::fromUtf8(caption) << visible << checked;
-    };
-    const char* W = "主窗口";
-    row("分组框1", "QGroupBox", W, {1, 2, 393, 430}, "源文件 (支持批量拖放)");
-    row("分组框2", "QGroupBox", W, {1, 2, 311, 166}, "导入文件", false);
-    row("按钮2", "QPushButton", W, {395, 13, 35, 19}, "导入");
-    row("按钮1", "QPushButton", W, {395, 39, 35, 19}, "移除");
-    row("按钮5", "QPushButton", W, {395, 65, 35, 19}, "清空");
-    row("按钮3", "QPushButton", W, {329, 248, 40, 30}, "浏览");
-    row("按钮4", "QPushButton", W, {257, 309, 112, 52}, "开始转换");
-    row("标签3", "QLabel", W, {408, 111, 24, 232}, "");
-    row("列表框1", "ui::PathList", "分组框1", {2, 12, 389, 208}, "");
-    row("单选框11", "QRadioButton", "分组框1", {15, 226, 120, 16}, "指定位置存放", true, true);
-    row("单选框12", "QRadioButton", "分组框1", {121, 226, 89, 16}, "源位置存放");
-    row("编辑框1", "QLineEdit", "分组框1", {8, 245, 360, 32}, "");
-    row("选择框1", "QCheckBox", "分组框1", {12, 281, 96, 16}, "删除源文件");
-    row("分组框3", "QGroupBox", "分组框1", {3, 299, 240, 62}, "转换为");
-    row("标签4", "QLabel", "分组框1", {5, 365, 378, 65}, "若您有什么建议或发现了BUG,请一定告知我!");
-    row("单选框10", "QRadioButton", "分组框3", {3, 14, 44, 16}, "JPEG");
-    row("单选框9", "QRadioButton", "分组框3", {49, 14, 44, 16}, "TIFF");
-    row("单选框8", "QRadioButton", "分组框3", {99, 14, 44, 16}, "PICS");
-    row("单选框7", "QRadioButton", "分组框3", {147, 16, 44, 16}, "BMP", true, true);
-    row("单选框6", "QRadioButton", "分组框3", {193, 16, 44, 16}, "PNG");
-    row("单选框1", "QRadioButton", "分组框3", {3, 34, 44, 14}, "SGI");
-    row("单选框2", "QRadioButton", "分组框3", {49, 33, 44, 16}, "PCX");
-    row("单选框4", "QRadioButton", "分组框3", {99, 34, 44, 16}, "PGM");
-    row("单选框3", "QRadioButton", "分组框3", {147, 34, 44, 16}, "PBM");
-    row("单选框5", "QRadioButton", "分组框3", {193, 33, 44, 16}, "PPM");
-    row("编辑框2", "QLineEdit", "分组框2", {6, 18, 297, 24}, "", false);
-    row("分组框4", "QGroupBox", "分组框2", {6, 45, 297, 62}, "要导入的文件类型", false);
-    row("选择框12", "QCheckBox", "分组框2", {186, 112, 117, 24}, "包含所有子文件夹", false, true);
-    row("标签5", "ui::ClickLabel", "分组框2", {30, 118, 60, 38}, "导入", false);
-    row("标签6", "ui::ClickLabel", "分组框2", {101, 118, 60, 38}, "取消", false);
-    row("列表框2", "ui::PathList", "分组框2", {112, 375, 391, 136}, "", false);
-    row("选择框2", "QCheckBox", "分组框4", {3, 19, 44, 16}, "JPEG", false);
-    row("选择框11", "QCheckBox", "分组框4", {52, 19, 44, 16}, "TIFF", false);
-    row("选择框10", "QCheckBox", "分组框4", {101, 19, 44, 16}, "PICS", false);
-    row("选择框9", "QCheckBox", "分组框4", {150, 19, 44, 16}, "BMP", false);
-    row("选择框8", "QCheckBox", "分组框4", {199, 19, 44, 16}, "PNG", false);
-    row("选择框7", "QCheckBox", "分组框4", {248, 19, 44, 16}, "SGI", false);
-    row("选择框4", "QCheckBox", "分组框4", {3, 40, 44, 16}, "PCX", false);
-    row("选择框6", "QCheckBox", "分组框4", {52, 40, 44, 16}, "PGM", false);
-    row("选择框3", "QCheckBox", "分组框4", {101, 40, 44, 16}, "PBM", false);
-    row("选择框5", "QCheckBox", "分组框4", {150, 40, 44, 16}, "PPM", false);
-    row("标签1", "ui::ClickLabel", "分组框4", {209, 39, 30, 18}, "全选", false);
-    row("标签2", "ui::ClickLabel", "分组框4", {248, 39, 30, 18}, "反选", false);
+    // The oracle shared with the Windows window's and the memory window's layout tests.
+    const QHash<QString, QString> classOf{
+        {QStringLiteral("group"), QStringLiteral("QGroupBox")},
+        {QStringLiteral("button"), QStringLiteral("QPushButton")},
+        {QStringLiteral("label"), QStringLiteral("QLabel")},
+        {QStringLiteral("link"), QStringLiteral("ui::ClickLabel")},
+        {QStringLiteral("check"), QStringLiteral("QCheckBox")},
+        {QStringLiteral("radio"), QStringLiteral("QRadioButton")},
+        {QStringLiteral("edit"), QStringLiteral("QLineEdit")},
+        {QStringLiteral("list"), QStringLiteral("ui::PathList")}};
+    QFile oracle(QStringLiteral(VELLOTAN_LAYOUT_ORACLE));
+    QVERIFY(oracle.open(QIODevice::ReadOnly | QIODevice::Text));
+    int rows = 0;
+    while (!oracle.atEnd()) {
+        const QString line = QString::fromUtf8(oracle.readLine()).chopped(1);
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList f = line.split(u'\t');
+        QCOMPARE(f.size(), 10);
+        if (f[1] == QStringLiteral("window"))
+            continue; // the window's frame: windowFrame()
+        QVERIFY2(classOf.contains(f[1]), qPrintable(line));
+        QTest::newRow(f[0].toUtf8().constData())
+            << classOf[f[1]] << f[2]
+            << QRect(f[3].toInt(), f[4].toInt(), f[5].toInt(), f[6].toInt())
+            << (f[9] == QStringLiteral("-") ? QString() : f[9]) << (f[8] == QStringLiteral("1"))
+            << (f[7] == QStringLiteral("1"));
+        ++rows;
+    }
+    QCOMPARE(rows, 43);
 }
 
 void TestLayout::controls() {

@@ -1,0 +1,237 @@
+// The main window's plan: the window and its 44 controls as one table, one row each, with its
+// kind, parent, rectangle, caption, the state it starts in, its looks and its place in the
+// skin's painting order. The Linux window, the Windows window and the window in memory are all
+// built from it, and a control's position in the table is its number (on Windows its control
+// id). A new column (a tab order, an accessible name) is one more member of ControlPlan.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace controls {
+
+#ifdef Q_MOC_RUN
+enum class Control;
+#else
+// The controls by the names of the layout, in the table's order. (Qt's meta-object compiler,
+// which reads this header on its way through the Qt front end, takes no identifier outside
+// ASCII in an enumeration; it needs nothing from here, so it is kept out.)
+enum class Control {
+    主窗口,
+    // Direct children of the window.
+    分组框1,
+    分组框2,
+    按钮2,
+    按钮1,
+    按钮5,
+    按钮3,
+    按钮4,
+    标签3,
+    拖放对象1,
+    // Inside the main group.
+    列表框1,
+    单选框11,
+    单选框12,
+    编辑框1,
+    选择框1,
+    分组框3,
+    标签4,
+    // The convert-to radio buttons.
+    单选框10,
+    单选框9,
+    单选框8,
+    单选框7,
+    单选框6,
+    单选框1,
+    单选框2,
+    单选框4,
+    单选框3,
+    单选框5,
+    // The import panel.
+    编辑框2,
+    分组框4,
+    选择框12,
+    标签5,
+    标签6,
+    列表框2,
+    // Inside the type group.
+    选择框2,
+    选择框11,
+    选择框10,
+    选择框9,
+    选择框8,
+    选择框7,
+    选择框4,
+    选择框6,
+    选择框3,
+    选择框5,
+    标签1,
+    标签2,
+};
+
+inline constexpr int controlCount = 45; // the window and its 44 controls
+
+enum class Kind : std::uint8_t {
+    window,      // the main window itself
+    group,       // captioned frame; parent of the controls inside it
+    button,      // push button in the system's look
+    startButton, // the Start and Stop button, in the skin's accent colour
+    label,       // static text
+    link,        // static text that acts on the mouse button
+    check,       // check box
+    radio,       // radio button; one group per parent
+    edit,        // single-line edit box
+    list,        // list box
+    dropTarget,  // no body of its own: registered on a list box
+};
+
+// Start-up states and looks beyond the kind's defaults.
+enum Flag : std::uint16_t {
+    none = 0,
+    hidden = 1 << 0,
+    ticked = 1 << 1,
+    readOnly = 1 << 2,
+    hand = 1 << 3,       // the hand pointer
+    songFont20 = 1 << 4, // the Song font, 20 pixels
+    songFont19 = 1 << 5, // the Song font, 19 pixels
+    vertical = 1 << 6,   // the credit column: centred, one character a line
+    status = 1 << 7,     // the status line: wraps long texts, anywhere
+};
+
+struct Rect {
+    int left, top, width, height;
+};
+
+struct ControlPlan {
+    Control control;
+    std::string_view name; // UTF-8, as the layout writes it
+    Kind kind;
+    Control parent; // 主窗口 for the window's direct children
+    // Pixels at 96 dots per inch from the parent's client area; for the window, its outer
+    // frame's place on the screen and its designed outer size.
+    Rect place;
+    std::string_view caption; // UTF-8; lines end with '\n'
+    std::uint16_t flags;
+    // The skin paints its background colour on the controls with a number, in that order;
+    // 0: the control keeps its own colours.
+    std::uint8_t skinOrder;
+};
+
+// Parents come before their children; among the window's direct children the main group is
+// first, so it lies beneath all the others.
+inline constexpr std::array<ControlPlan, controlCount> windowPlan{{
+    // clang-format off
+    {Control::主窗口,   "主窗口",   Kind::window,      Control::主窗口, {50, 50, 439, 427},    "Vellotan图片格式批量转换工具 V1.1", none, 1},
+    {Control::分组框1,  "分组框1",  Kind::group,       Control::主窗口, {1, 2, 393, 430},      "源文件 (支持批量拖放)", none, 17},
+    {Control::分组框2,  "分组框2",  Kind::group,       Control::主窗口, {1, 2, 311, 166},      "导入文件", hidden, 18},
+    {Control::按钮2,    "按钮2",    Kind::button,      Control::主窗口, {395, 13, 35, 19},     "导入", hand, 0},
+    {Control::按钮1,    "按钮1",    Kind::button,      Control::主窗口, {395, 39, 35, 19},     "移除", hand, 0},
+    {Control::按钮5,    "按钮5",    Kind::button,      Control::主窗口, {395, 65, 35, 19},     "清空", hand, 0},
+    {Control::按钮3,    "按钮3",    Kind::button,      Control::主窗口, {329, 248, 40, 30},    "浏览", hand, 0},
+    {Control::按钮4,    "按钮4",    Kind::startButton, Control::主窗口, {257, 309, 112, 52},   "开始转换", hand | songFont19, 0},
+    {Control::标签3,    "标签3",    Kind::label,       Control::主窗口, {408, 111, 24, 232},   "维\n洛\n坦\n工\n作\n室\n\n欢\n迎\n使\n用", vertical, 2},
+    {Control::拖放对象1, "拖放对象1", Kind::dropTarget, Control::主窗口, {0, 0, 0, 0},         "", hidden, 0},
+
+    {Control::列表框1,  "列表框1",  Kind::list,        Control::分组框1, {2, 12, 389, 208},    "", none, 20},
+    {Control::单选框11, "单选框11", Kind::radio,       Control::分组框1, {15, 226, 120, 16},   "指定位置存放", ticked, 15},
+    {Control::单选框12, "单选框12", Kind::radio,       Control::分组框1, {121, 226, 89, 16},   "源位置存放", none, 16},
+    {Control::编辑框1,  "编辑框1",  Kind::edit,        Control::分组框1, {8, 245, 360, 32},    "", readOnly, 21},
+    {Control::选择框1,  "选择框1",  Kind::check,       Control::分组框1, {12, 281, 96, 16},    "删除源文件", none, 22},
+    {Control::分组框3,  "分组框3",  Kind::group,       Control::分组框1, {3, 299, 240, 62},    "转换为", none, 13},
+    {Control::标签4,    "标签4",    Kind::label,       Control::分组框1, {5, 365, 378, 65},    "若您有什么建议或发现了BUG,请一定告知我!", status, 14},
+
+    {Control::单选框10, "单选框10", Kind::radio,       Control::分组框3, {3, 14, 44, 16},      "JPEG", none, 12},
+    {Control::单选框9,  "单选框9",  Kind::radio,       Control::分组框3, {49, 14, 44, 16},     "TIFF", none, 11},
+    {Control::单选框8,  "单选框8",  Kind::radio,       Control::分组框3, {99, 14, 44, 16},     "PICS", none, 10},
+    {Control::单选框7,  "单选框7",  Kind::radio,       Control::分组框3, {147, 16, 44, 16},    "BMP", ticked, 9},
+    {Control::单选框6,  "单选框6",  Kind::radio,       Control::分组框3, {193, 16, 44, 16},    "PNG", none, 8},
+    {Control::单选框1,  "单选框1",  Kind::radio,       Control::分组框3, {3, 34, 44, 14},      "SGI", none, 3},
+    {Control::单选框2,  "单选框2",  Kind::radio,       Control::分组框3, {49, 33, 44, 16},     "PCX", none, 4},
+    {Control::单选框4,  "单选框4",  Kind::radio,       Control::分组框3, {99, 34, 44, 16},     "PGM", none, 6},
+    {Control::单选框3,  "单选框3",  Kind::radio,       Control::分组框3, {147, 34, 44, 16},    "PBM", none, 5},
+    {Control::单选框5,  "单选框5",  Kind::radio,       Control::分组框3, {193, 33, 44, 16},    "PPM", none, 7},
+
+    {Control::编辑框2,  "编辑框2",  Kind::edit,        Control::分组框2, {6, 18, 297, 24},     "", none, 23},
+    {Control::分组框4,  "分组框4",  Kind::group,       Control::分组框2, {6, 45, 297, 62},     "要导入的文件类型", none, 19},
+    {Control::选择框12, "选择框12", Kind::check,       Control::分组框2, {186, 112, 117, 24},  "包含所有子文件夹", ticked, 34},
+    {Control::标签5,    "标签5",    Kind::link,        Control::分组框2, {30, 118, 60, 38},    "导入", hand | songFont20, 37},
+    {Control::标签6,    "标签6",    Kind::link,        Control::分组框2, {101, 118, 60, 38},   "取消", hand | songFont20, 38},
+    {Control::列表框2,  "列表框2",  Kind::list,        Control::分组框2, {112, 375, 391, 136}, "", hidden, 0},
+
+    {Control::选择框2,  "选择框2",  Kind::check,       Control::分组框4, {3, 19, 44, 16},      "JPEG", none, 24},
+    {Control::选择框11, "选择框11", Kind::check,       Control::分组框4, {52, 19, 44, 16},     "TIFF", none, 33},
+    {Control::选择框10, "选择框10", Kind::check,       Control::分组框4, {101, 19, 44, 16},    "PICS", none, 32},
+    {Control::选择框9,  "选择框9",  Kind::check,       Control::分组框4, {150, 19, 44, 16},    "BMP", none, 31},
+    {Control::选择框8,  "选择框8",  Kind::check,       Control::分组框4, {199, 19, 44, 16},    "PNG", none, 30},
+    {Control::选择框7,  "选择框7",  Kind::check,       Control::分组框4, {248, 19, 44, 16},    "SGI", none, 29},
+    {Control::选择框4,  "选择框4",  Kind::check,       Control::分组框4, {3, 40, 44, 16},      "PCX", none, 26},
+    {Control::选择框6,  "选择框6",  Kind::check,       Control::分组框4, {52, 40, 44, 16},     "PGM", none, 28},
+    {Control::选择框3,  "选择框3",  Kind::check,       Control::分组框4, {101, 40, 44, 16},    "PBM", none, 25},
+    {Control::选择框5,  "选择框5",  Kind::check,       Control::分组框4, {150, 40, 44, 16},    "PPM", none, 27},
+    {Control::标签1,    "标签1",    Kind::link,        Control::分组框4, {209, 39, 30, 18},    "全选", hand, 35},
+    {Control::标签2,    "标签2",    Kind::link,        Control::分组框4, {248, 39, 30, 18},    "反选", hand, 36},
+    // clang-format on
+}};
+
+inline constexpr const ControlPlan& planOf(Control control) {
+    return windowPlan[std::size_t(control)];
+}
+
+// The sizes the window takes, outer frame included: as designed, around the import panel while
+// it is open, and after the panel is closed by Cancel (six pixels short of the designed height,
+// as it always was).
+inline constexpr int designedWidth = windowPlan[0].place.width;
+inline constexpr int designedHeight = windowPlan[0].place.height;
+inline constexpr int panelWidth = 317;
+inline constexpr int panelHeight = 198;
+inline constexpr int cancelledHeight = 421;
+
+// The control's name as the layout writes it (UTF-8); the empty text for a number outside the
+// table.
+inline const char* nameOf(Control control) {
+    const int index = int(control);
+    return index >= 0 && index < controlCount ? windowPlan[std::size_t(index)].name.data() : "";
+}
+
+namespace detail {
+constexpr int countSkinned() {
+    int count = 0;
+    for (const ControlPlan& row : windowPlan)
+        count += row.skinOrder != 0;
+    return count;
+}
+} // namespace detail
+
+// The window and the controls the skin paints in its background colour, in the skin's order.
+inline constexpr int skinTargetCount = detail::countSkinned();
+constexpr std::array<const ControlPlan*, skinTargetCount> skinTargets() {
+    std::array<const ControlPlan*, skinTargetCount> targets{};
+    for (const ControlPlan& row : windowPlan)
+        if (row.skinOrder != 0 && row.skinOrder <= skinTargetCount)
+            targets[row.skinOrder - 1u] = &row;
+    return targets;
+}
+
+namespace detail {
+constexpr bool skinOrderWhole() {
+    for (const ControlPlan* target : skinTargets())
+        if (target == nullptr)
+            return false;
+    return true;
+}
+constexpr bool rowsInOrder() {
+    for (int i = 0; i < controlCount; ++i) {
+        const ControlPlan& row = windowPlan[std::size_t(i)];
+        if (int(row.control) != i || (i > 0 && int(row.parent) >= i))
+            return false;
+    }
+    return true;
+}
+} // namespace detail
+static_assert(detail::rowsInOrder(), "each row at its control's number, after its parent");
+static_assert(detail::skinOrderWhole(), "the skin's order numbers the painted controls 1, 2, ...");
+
+#endif // Q_MOC_RUN
+
+} // namespace controls
