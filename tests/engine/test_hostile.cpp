@@ -155,9 +155,10 @@ TEST(HugeDeclaration, FailsAsDamagedWithLittleMemory) {
             [&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
         ASSERT_TRUE(m.finished) << f.name;
         EXPECT_EQ(m.output, f.reason) << f.name;
-        if (!kSanitized)
+        if (!kSanitized) {
             EXPECT_LT(m.maxRssKb, kBoundKb)
                 << f.name << " peaked at " << m.maxRssKb / 1024 << " MB";
+        }
         EXPECT_FALSE(fs::exists(dir.file("out.png"))) << f.name;
     }
 }
@@ -171,8 +172,9 @@ TEST(HugeDeclaration, CanvasBeyondWhatTheFileCarriesFailsWithLittleMemory) {
         runMeasured([&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
     ASSERT_TRUE(m.finished);
     EXPECT_EQ(m.output, kDamaged);
-    if (!kSanitized)
+    if (!kSanitized) {
         EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+    }
 }
 
 // Files that ended the whole process (a division by a PAM's depth of 0 when its header was
@@ -278,9 +280,30 @@ TEST(DamageInsideTheLimits, CostsOnlyTheRowsReached) {
             [&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
         ASSERT_TRUE(m.finished) << c.name;
         EXPECT_EQ(m.output, kDamaged) << c.name;
-        if (!kSanitized)
+        if (!kSanitized) {
             EXPECT_LT(m.maxRssKb, 64 * 1024)
                 << c.name << " peaked at " << m.maxRssKb / 1024 << " MB";
+        }
+    }
+}
+
+// Every file the fuzzers found and the project keeps (fuzz/regressions/<reader>/) is decoded
+// to a status in a child process of its own, in this build as in the fuzzers' own.
+TEST(Crashers, FuzzFindingsEndInAStatus) {
+    std::vector<fs::path> findings;
+    for (const auto& entry : fs::recursive_directory_iterator(VELLOTAN_FUZZ_FINDINGS))
+        if (entry.is_regular_file() && entry.path().extension() != ".md")
+            findings.push_back(entry.path());
+    if (findings.empty())
+        GTEST_SKIP() << "no findings kept";
+    for (const fs::path& path : findings) {
+        const std::vector<std::uint8_t> bytes = readFile(path.string());
+        const Measured m = runMeasured([&] {
+            Image img;
+            return std::to_string(int(engine::decodeImage(bytes, img)));
+        });
+        EXPECT_TRUE(m.finished) << path << " ended with signal " << m.signal;
+        EXPECT_FALSE(m.output.empty()) << path;
     }
 }
 
@@ -297,8 +320,9 @@ TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
         runMeasured([&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
     ASSERT_TRUE(m.finished);
     EXPECT_EQ(m.output, "无法识别的图像格式");
-    if (!kSanitized)
+    if (!kSanitized) {
         EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+    }
 }
 
 // A mapped source that another program cuts short while it is decoded: the pages past its
