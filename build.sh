@@ -4,6 +4,9 @@
 #   ./build.sh test   install what the program and the tests need, build, run all tests
 #   ./build.sh package  install what building the Debian package needs, build it with cpack
 #   ./build.sh build  build only (no package installation)
+#   ./build.sh fuzz [SECONDS [READER...]]  build the fuzzers and fuzz each reader (default: all,
+#                     600 s each; FUZZ_JOBS=2 runs two at once); findings are kept as seeds in
+#                     fuzz/regressions/<reader>/, which the test gate replays
 #   ./build.sh windows  install the cross tools and Wine, build the engine's libraries for
 #                     Windows once (build-windows/deps), build the engine, the Windows program,
 #                     its zip and its installer in build-windows/ and run their tests under Wine
@@ -94,7 +97,9 @@ test)
     build_fuzz
     status=0
     (cd build && ctest --output-on-failure -j "$jobs") || status=1
-    (cd build-fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1
+    # The fuzzers' replay of their seeds and findings and a fixed mutation run, and the readers'
+    # tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+    (cd build-fuzz && ctest -L 'fuzz|engine' --output-on-failure -j "$jobs") || status=1
     build_windows || status=1
     (cd build-windows && ctest -L 'engine|wine' --output-on-failure -j "$jobs") || status=1
     exit $status
@@ -108,13 +113,28 @@ package)
 build)
     build_main -DVELLOTAN_TESTS=ON
     ;;
+fuzz)
+    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    build_fuzz
+    seconds=${2:-600}
+    readers=("${@:3}")
+    ((${#readers[@]})) || readers=(pnm pcx sgi pict bmp tiff jpeg png any)
+    pattern="^explore_($(IFS='|'; echo "${readers[*]}"))\$"
+    rm -f build-fuzz/fuzz/corpus/*.summary
+    status=0
+    (cd build-fuzz && FUZZ_SECONDS=$seconds ctest -L explore -R "$pattern" \
+        -j "${FUZZ_JOBS:-1}" --timeout $((seconds + 600))) || status=1
+    cat build-fuzz/fuzz/corpus/*.summary 2>/dev/null || true
+    git status --short fuzz/regressions 2>/dev/null || true
+    exit $status
+    ;;
 windows)
     install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     build_windows
     cd build-windows && exec ctest -L 'engine|wine' --output-on-failure -j "$jobs"
     ;;
 *)
-    echo "usage: $0 run|test|package|build|windows" >&2
+    echo "usage: $0 run|test|package|build|fuzz|windows" >&2
     exit 2
     ;;
 esac

@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# run_fuzzer.sh <fuzzer> <corpus dir> <seconds> <format>...
-# Seeds the fuzzer with the corpus files whose content is of the given formats (from the
-# corpus manifest) and with the crafted files of the engine's tests, and runs it for the given
-# time. Any crash, leak, sanitizer report, timeout or memory blow-up fails the run.
+# run_fuzzer.sh replay <fuzzer> <corpus dir> <findings dir> <runs> <format>...
+# run_fuzzer.sh explore <fuzzer> <corpus dir> <findings dir> <seconds> <format>...
+#
+# The seeds of a reader: the corpus files whose content is of the given formats (from the
+# corpus manifest), the crafted files of the engine's tests (HOSTILE_SEEDS: their writer and
+# the extensions this fuzzer takes) and every finding kept in the findings folder.
+#
+# replay (the test gate): runs every seed once, then a mutation run of a fixed count from a
+# fixed random seed over the seeds in a fixed order, so that the same tree gives the same
+# result on every run. Any crash, leak, sanitizer report, hang or memory blow-up fails it.
+#
+# explore (./build.sh fuzz): random fuzzing for the given time, building on the working corpus
+# kept in FUZZ_WORK (default: a folder next to the fuzzer). Every finding is written into the
+# findings folder, where it becomes a seed of the gate; after a finding the fuzzer goes on
+# until the time is up. libFuzzer's output goes to <working corpus>.log; the one line printed
+# (and kept in <working corpus>.summary) is "<fuzzer>: <executions> executions, <n> findings".
 set -euo pipefail
-fuzzer=$1 corpus=$2 seconds=$3
-shift 3
+mode=$1 fuzzer=$2 corpus=$3 findings=$4 amount=$5
+shift 5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/new"
@@ -15,12 +27,57 @@ for format in "$@"; do
             cp "$corpus/$path" "$work/seeds/$(echo "$path" | tr / _)"
         done
 done
-# Crafted files from the engine's tests: HOSTILE_SEEDS holds their writer and the extensions
-# of the files this fuzzer takes.
 if [ -n "${HOSTILE_SEEDS:-}" ]; then
     read -r -a hostile <<<"$HOSTILE_SEEDS"
     "${hostile[0]}" "$work/seeds" "${hostile[@]:1}" >/dev/null
 fi
-cd "$work"
-exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=3072 \
-    -print_final_stats=1 new seeds
+if [ -d "$findings" ]; then
+    find "$findings" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$work/seeds/" \;
+fi
+# The seeds in a fixed order (a folder's listing order is the file system's).
+find "$work/seeds" -type f | LC_ALL=C sort | paste -sd, >"$work/seed-list"
+limits=(-rss_limit_mb=3072 -malloc_limit_mb=3072 -print_final_stats=1)
+
+case "$mode" in
+replay)
+    cd "$work"
+    # Every seed once, each on its own: a finding that is mended stays mended.
+    find seeds -type f | LC_ALL=C sort | xargs -r "$fuzzer" -timeout=60 "${limits[@]}" \
+        >replay.log 2>&1 || { cat replay.log; exit 1; }
+    echo "$(find seeds -type f | wc -l) seeds replayed"
+    # Mutations of inputs of up to 16 KiB: large seeds are slow to mutate and run.
+    exec "$fuzzer" -seed=1 -runs="$amount" -max_len=16384 -timeout=60 "${limits[@]}" \
+        -seed_inputs=@"$work/seed-list" new
+    ;;
+explore)
+    amount=${FUZZ_SECONDS:-$amount}
+    name=$(basename "$fuzzer")
+    corpusWork=${FUZZ_WORK:-$(dirname "$fuzzer")/corpus}/$name
+    mkdir -p "$corpusWork" "$findings"
+    : >"$corpusWork.log"
+    before=$(find "$findings" -maxdepth 1 -type f ! -name '*.md' | wc -l)
+    end=$((SECONDS + amount))
+    executions=0
+    while ((SECONDS < end)); do
+        status=0
+        "$fuzzer" -max_total_time=$((end - SECONDS)) -max_len=65536 -timeout=30 "${limits[@]}" \
+            -artifact_prefix="$findings/" -seed_inputs=@"$work/seed-list" "$corpusWork" \
+            >"$work/run.log" 2>&1 || status=$?
+        cat "$work/run.log" >>"$corpusWork.log"
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/run.log" | tail -1)
+        executions=$((executions + ${runs:-0}))
+        # Stopped without a finding (time up, or something else went wrong), or at once on one
+        # of the seeds (which the gate replays): done.
+        if ((status == 0 || ${runs:-0} < 1000)) ||
+            ! grep -q 'Test unit written' "$work/run.log"; then
+            break
+        fi
+    done
+    after=$(find "$findings" -maxdepth 1 -type f ! -name '*.md' | wc -l)
+    echo "$name: $executions executions, $((after - before)) findings" | tee "$corpusWork.summary"
+    ;;
+*)
+    echo "usage: $0 replay|explore <fuzzer> <corpus dir> <findings dir> <runs|seconds> <format>..." >&2
+    exit 2
+    ;;
+esac

@@ -11,15 +11,21 @@
 //
 // Sources are read into memory rather than mapped: a mapped page that cannot be read (a
 // network file cut short, a removed stick) would raise an exception in the middle of a
-// decoder, while a short read is simply noticed.
+// decoder, while a short read is simply noticed. A source's first bytes are read first: a file
+// that is no picture, or declares one beyond the engine's limit, is refused from them without
+// reading the rest.
 #include "fileio.h"
 
 #include "buffers.h"
 #include "engine/tempfiles.h"
+#include "format.h"
+#include "picture_limits.h"
 #include "source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
@@ -371,29 +377,55 @@ const FileStatus& SourceFile::status() const {
     return impl_->status;
 }
 
+namespace {
+
+// Enough for the header of every format the engine reads.
+constexpr std::size_t kHeadBytes = std::size_t(64) << 10;
+
+// Reads `out.size() - done` bytes from the file's position into `out` after its first `done`.
+// A file that ends before is noticed through `cutShort`, the rest reading as zeros, as it would
+// from a mapping.
+bool readInto(HANDLE file, Bytes& out, std::size_t done, bool& cutShort) {
+    while (done < out.size()) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(out.size() - done, 64u << 20));
+        DWORD got = 0;
+        if (!::ReadFile(file, out.data() + done, chunk, &got, nullptr)) {
+            errno = lastErrno();
+            return false;
+        }
+        if (got == 0) {
+            std::fill(out.begin() + std::ptrdiff_t(done), out.end(), std::uint8_t(0));
+            cutShort = true;
+            break;
+        }
+        done += got;
+    }
+    return true;
+}
+
+} // namespace
+
 bool SourceFile::load() {
     Impl& s = *impl_;
     if (!s.file || s.status.size > SIZE_MAX) {
         errno = EIO;
         return false;
     }
-    s.bytes = takeBuffer(std::size_t(s.status.size));
-    std::size_t done = 0;
-    while (done < s.bytes.size()) {
-        const DWORD chunk = DWORD(std::min<std::size_t>(s.bytes.size() - done, 64u << 20));
-        DWORD got = 0;
-        if (!::ReadFile(s.file.get(), s.bytes.data() + done, chunk, &got, nullptr)) {
-            errno = lastErrno();
+    const std::size_t size = std::size_t(s.status.size);
+    Bytes head(std::min(size, kHeadBytes));
+    if (!readInto(s.file.get(), head, 0, s.cutShort))
+        return false;
+    const Format format = sniffFormat({head.data(), head.size()});
+    const bool refused =
+        format == Format::Unknown || declaredPictureBytes({head.data(), head.size()}, format) == 0;
+    if (head.size() == size || s.cutShort || refused) {
+        // Complete, or failing from these bytes as it would from the whole file.
+        s.bytes = std::move(head);
+    } else {
+        s.bytes = takeBuffer(size);
+        std::memcpy(s.bytes.data(), head.data(), head.size());
+        if (!readInto(s.file.get(), s.bytes, head.size(), s.cutShort))
             return false;
-        }
-        if (got == 0) {
-            // The file became shorter than it was: the rest reads as zeros, as it would from a
-            // mapping, and the conversion fails.
-            std::fill(s.bytes.begin() + std::ptrdiff_t(done), s.bytes.end(), std::uint8_t(0));
-            s.cutShort = true;
-            break;
-        }
-        done += got;
     }
     s.file.reset();
     return true;

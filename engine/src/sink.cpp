@@ -61,7 +61,7 @@ bool Sink::flush() {
 }
 
 void Sink::put(std::span<const std::uint8_t> bytes) {
-    if (error_ != 0)
+    if (error_ != 0 || bytes.empty()) // an empty span may have no address at all
         return;
     if (bytes.size() <= capacity_ - used_) {
         std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());

@@ -330,7 +330,7 @@ ChildOutcome runInChild(const std::function<void(int fd)>& body, unsigned second
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::close(fds[0]);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VELLOTAN_SANITIZED)
         // (AddressSanitizer reserves terabytes of address space up front.)
         const rlimit limit{addressSpaceBytes, addressSpaceBytes};
         ::setrlimit(RLIMIT_AS, &limit);

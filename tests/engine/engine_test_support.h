@@ -22,6 +22,15 @@ using engine::Target;
 
 inline const std::string kCorpusDir = VELLOTAN_CORPUS_DIR;
 
+// Whether the tests run under the sanitizers (the fuzzers' build), which reserve terabytes of
+// address space and add to every allocation: a process's peak memory and an address-space
+// limit mean nothing there.
+#ifdef VELLOTAN_SANITIZED
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh folder (mode 0755) under the system's temporary folder (or, on request, under
 // /dev/shm when that is a writable memory file system), removed with its content.
 class TempDir {

@@ -43,7 +43,8 @@ Measured runMeasured(const std::function<std::string()>& body) {
     if (pid == 0) {
         ::close(fds[0]);
         const rlimit space{std::uint64_t(6) << 30, std::uint64_t(6) << 30};
-        ::setrlimit(RLIMIT_AS, &space);
+        if (!kSanitized)
+            ::setrlimit(RLIMIT_AS, &space);
         ::alarm(120);
         writeText(fds[1], body());
         ::_exit(0);
@@ -72,6 +73,8 @@ std::string reasonOf(const engine::Result& r) {
 // caches, and fails for want of memory, leaving nothing behind, rather than write anything
 // into the temporary folder.
 TEST(Memory, PictureBeyondTheMemoryLeftFailsCleanly) {
+    if (kSanitized)
+        GTEST_SKIP() << "an address-space limit cannot hold a sanitized process";
     TempDir dir;
     // A 6000 x 6000 gray PCX of long runs: 1.5 MB on disk, 36 MB decoded.
     const std::uint32_t side = 6000;
@@ -152,7 +155,10 @@ TEST(HugeDeclaration, FailsAsDamagedWithLittleMemory) {
             [&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
         ASSERT_TRUE(m.finished) << f.name;
         EXPECT_EQ(m.output, f.reason) << f.name;
-        EXPECT_LT(m.maxRssKb, kBoundKb) << f.name << " peaked at " << m.maxRssKb / 1024 << " MB";
+        if (!kSanitized) {
+            EXPECT_LT(m.maxRssKb, kBoundKb)
+                << f.name << " peaked at " << m.maxRssKb / 1024 << " MB";
+        }
         EXPECT_FALSE(fs::exists(dir.file("out.png"))) << f.name;
     }
 }
@@ -166,7 +172,9 @@ TEST(HugeDeclaration, CanvasBeyondWhatTheFileCarriesFailsWithLittleMemory) {
         runMeasured([&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
     ASSERT_TRUE(m.finished);
     EXPECT_EQ(m.output, kDamaged);
-    EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+    if (!kSanitized) {
+        EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+    }
 }
 
 // Files that ended the whole process (a division by a PAM's depth of 0 when its header was
@@ -272,7 +280,30 @@ TEST(DamageInsideTheLimits, CostsOnlyTheRowsReached) {
             [&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
         ASSERT_TRUE(m.finished) << c.name;
         EXPECT_EQ(m.output, kDamaged) << c.name;
-        EXPECT_LT(m.maxRssKb, 64 * 1024) << c.name << " peaked at " << m.maxRssKb / 1024 << " MB";
+        if (!kSanitized) {
+            EXPECT_LT(m.maxRssKb, 64 * 1024)
+                << c.name << " peaked at " << m.maxRssKb / 1024 << " MB";
+        }
+    }
+}
+
+// Every file the fuzzers found and the project keeps (fuzz/regressions/<reader>/) is decoded
+// to a status in a child process of its own, in this build as in the fuzzers' own.
+TEST(Crashers, FuzzFindingsEndInAStatus) {
+    std::vector<fs::path> findings;
+    for (const auto& entry : fs::recursive_directory_iterator(VELLOTAN_FUZZ_FINDINGS))
+        if (entry.is_regular_file() && entry.path().extension() != ".md")
+            findings.push_back(entry.path());
+    if (findings.empty())
+        GTEST_SKIP() << "no findings kept";
+    for (const fs::path& path : findings) {
+        const std::vector<std::uint8_t> bytes = readFile(path.string());
+        const Measured m = runMeasured([&] {
+            Image img;
+            return std::to_string(int(engine::decodeImage(bytes, img)));
+        });
+        EXPECT_TRUE(m.finished) << path << " ended with signal " << m.signal;
+        EXPECT_FALSE(m.output.empty()) << path;
     }
 }
 
@@ -289,7 +320,9 @@ TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
         runMeasured([&] { return reasonOf(convertTo(Target::Png, source, dir.file("out.png"))); });
     ASSERT_TRUE(m.finished);
     EXPECT_EQ(m.output, "无法识别的图像格式");
-    EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+    if (!kSanitized) {
+        EXPECT_LT(m.maxRssKb, 100 * 1024) << "peaked at " << m.maxRssKb / 1024 << " MB";
+    }
 }
 
 // A mapped source that another program cuts short while it is decoded: the pages past its
@@ -423,6 +456,8 @@ TEST(SourceMapping, ManyMappingsAtOnceAreAllGuarded) {
 
 // A source that cannot be mapped for want of memory says so.
 TEST(Reasons, NoRoomToMapTheSourceIsLackOfMemory) {
+    if (kSanitized)
+        GTEST_SKIP() << "an address-space limit cannot hold a sanitized process";
     TempDir dir;
     const std::string source = dir.file("large.png");
     {

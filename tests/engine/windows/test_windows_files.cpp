@@ -202,5 +202,30 @@ TEST(WindowsFiles, CraftedFilesFailQuicklyWithinBoundedMemory) {
     EXPECT_LT(memory.PeakWorkingSetSize, std::size_t(256) << 20);
 }
 
+// A large file that is no picture, or whose header declares one beyond the limit, is refused
+// from its first bytes: the rest is never read into memory.
+TEST(WindowsFiles, LargeSourceIsJudgedFromItsFirstBytes) {
+    const TempDir dir;
+    const struct {
+        const char* name;
+        std::string header;
+        const char* reason;
+    } cases[] = {
+        {"not-a-picture.png", "not a picture", "无法识别的图像格式"},
+        {"beyond-the-limit.ppm", "P6\n100000 100000\n255\n", "图像尺寸过大"},
+    };
+    for (const auto& c : cases) {
+        const std::string source = utf8(dir.path() / c.name);
+        writeWide(source, {c.header.begin(), c.header.end()});
+        fs::resize_file(widePath(source), std::uintmax_t(1) << 30); // sparse: no disk space taken
+        const engine::Result r = convertTo(Target::Png, source, dir.file("out.png"));
+        EXPECT_EQ(r.reason, c.reason) << c.name;
+        fs::remove(widePath(source));
+    }
+    PROCESS_MEMORY_COUNTERS memory{};
+    ASSERT_TRUE(::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory));
+    EXPECT_LT(memory.PeakWorkingSetSize, std::size_t(256) << 20);
+}
+
 } // namespace
 } // namespace enginetest
