@@ -20,9 +20,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <random>
-#include <set>
 
 #include <fcntl.h>
 #include <io.h>
@@ -211,13 +211,36 @@ bool isTemporaryName(std::wstring_view name) {
     return name.substr(name.size() - 12, 8) == expected;
 }
 
-// The temporary files being written now, for removeTemporaryFiles.
+// The temporary files of this process, for removeTemporaryFiles: each with its handle while
+// it is open. The handle was opened with DELETE access and without sharing deletion (which is
+// what keeps another running copy from removing it as a leftover), so while it is open the file
+// can be removed only through it; once it is closed, by its path.
 std::mutex temporariesMutex;
-std::set<std::wstring> temporaries;
+std::map<std::wstring, HANDLE> temporaries;
+bool temporariesClosed = false; // the process is ending: no temporary file may stay
 
-void registerTemporary(const std::wstring& path) {
+// Marks the file of `handle` for removal when its last handle closes, as the process's end
+// closes them all.
+void removeOnClose(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+void registerTemporary(const std::wstring& path, HANDLE handle) {
     const std::lock_guard lock(temporariesMutex);
-    temporaries.insert(path);
+    temporaries[path] = handle;
+    if (temporariesClosed)
+        removeOnClose(handle);
+}
+
+// Closes the descriptor of the temporary file `path`; from now on the file goes by its path.
+// Under the lock, so that removeTemporaryFiles finds it either open or closed.
+int closeTemporary(const std::wstring& path, int fd) {
+    const std::lock_guard lock(temporariesMutex);
+    if (auto found = temporaries.find(path); found != temporaries.end())
+        found->second = nullptr;
+    return ::_close(fd);
 }
 
 void forgetTemporary(const std::wstring& path) {
@@ -249,7 +272,7 @@ public:
                 return lastErrno();
             }
             temporary_ = std::move(candidate);
-            registerTemporary(temporary_);
+            registerTemporary(temporary_, h);
             fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
             if (fd_ < 0) {
                 ::CloseHandle(h);
@@ -317,7 +340,7 @@ private:
     int close() {
         if (fd_ < 0)
             return 0;
-        const int r = ::_close(fd_);
+        const int r = temporary_.empty() ? ::_close(fd_) : closeTemporary(temporary_, fd_);
         fd_ = -1;
         return r;
     }
@@ -523,8 +546,13 @@ void releaseMappedPages(const std::uint8_t*, const std::uint8_t*) {}
 
 void removeTemporaryFiles() {
     const std::lock_guard lock(temporariesMutex);
-    for (const std::wstring& path : temporaries)
-        ::DeleteFileW(path.c_str());
+    temporariesClosed = true;
+    for (const auto& [path, handle] : temporaries) {
+        if (handle)
+            removeOnClose(handle);
+        else
+            ::DeleteFileW(path.c_str());
+    }
 }
 
 void removeLeftovers(const std::string& folder) {
@@ -544,7 +572,7 @@ void removeLeftovers(const std::string& folder) {
         const std::wstring path = full + found.cFileName;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) &&
             !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            isTemporaryName(found.cFileName) && !temporaries.count(path))
+            isTemporaryName(found.cFileName) && !temporaries.contains(path))
             ::DeleteFileW(path.c_str());
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);

@@ -668,6 +668,47 @@ def scenario_import_and_stop(program, session, work):
     return problems
 
 
+def temporaries(folder):
+    """The conversion's temporary files in a folder (hidden: their names start with a dot)."""
+    return [n for n in os.listdir(folder) if n.startswith(".") and n.endswith(".tmp")]
+
+
+def scenario_close_mid_run(session, exe, driver, work):
+    """The window closed while an output is being written: the program ends and its
+    temporary file goes with it, although the file is still open when the window closes."""
+    problems = []
+    folder = os.path.join(work, "关闭")
+    out = os.path.join(folder, "out")
+    os.makedirs(out, exist_ok=True)
+    # Noise compresses slowly: each PNG takes a while to write.
+    first = os.path.join(folder, "n0.bmp")
+    subprocess.run(["convert", "-size", "3000x2000", "xc:gray", "-seed", "3", "+noise", "Random",
+                    f"BMP3:{first}"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    names = ["n0.bmp"]
+    for i in range(1, 4):
+        names.append(f"n{i}.bmp")
+        shutil.copy(first, os.path.join(folder, names[-1]))
+    program = Program(session, exe, driver, args=[windows_path(os.path.join(folder, n))
+                                                   for n in names], cwd=work)
+    program.drive("click", "单选框6")  # PNG
+    program.drive("settext", "编辑框1", windows_path(out))
+    program.drive("click", "按钮4")
+    try:
+        seen = poll(lambda: temporaries(out), 60, "a temporary file in the destination",
+                    interval=0.05)
+        log(f"closing while {seen} is written")
+        program.drive("close")
+        code = program.proc.wait(timeout=30)
+        check(problems, code == 0, f"exit code {code} after closing mid-run")
+        session.run(["wineserver", "-w"])
+        left = temporaries(out)
+        check(problems, not left, f"closing mid-run left {left}")
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        check(problems, False, f"closing mid-run: {failure}")
+    return problems
+
+
 def set_dpi(session, dpi):
     session.run(["wineserver", "-w"])
     session.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
@@ -786,6 +827,8 @@ def main():
                 problems += scenario_import_and_stop(program, session, work)
             code = program.close()
             check(problems, code == 0, f"exit code {code} after closing")
+            if args.converts:
+                problems += scenario_close_mid_run(session, exe, driver, work)
             problems += scenario_command_line(session, exe, driver, work)
             problems += scenario_high_dpi(session, exe, driver, shots, work)
             problems += scenario_skin_failure(session, exe, driver, work)
