@@ -505,6 +505,8 @@ void NativeWindow::markFailed(std::wstring_view list, int index, std::wstring_vi
         return;
     failureReasons_.emplace_back(reason);
     SendMessageW(hwnd, LB_SETITEMDATA, WPARAM(index), LPARAM(failureReasons_.size()));
+    if (hwnd == frequentList_)
+        return; // drawn with the list's next drawing
     RECT r{};
     if (SendMessageW(hwnd, LB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
         InvalidateRect(hwnd, &r, TRUE);
@@ -545,10 +547,8 @@ void NativeWindow::setFrequentChanges(std::wstring_view list, bool on) {
         SetTimer(window_, frequentTimer, frequentInterval, nullptr);
     } else if (!on && frequentList_ == hwnd) {
         KillTimer(window_, frequentTimer);
+        drawFrequentList();
         frequentList_ = nullptr;
-        SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
-        RedrawWindow(hwnd, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
     }
 }
 
@@ -573,14 +573,33 @@ int NativeWindow::selection(std::wstring_view list) const {
     HWND hwnd = control(list);
     if (!hwnd)
         return -1;
+    if (hwnd == frequentList_ && frequentSelection_ >= 0)
+        return frequentSelection_;
     const LRESULT selected = SendMessageW(hwnd, LB_GETCURSEL, 0, 0);
     return selected == LB_ERR ? -1 : int(selected);
 }
 
 void NativeWindow::select(std::wstring_view list, int index) {
+    HWND hwnd = control(list);
+    if (!hwnd)
+        return;
+    // A list that changes frequently takes its selection at its next drawing: selecting an
+    // entry scrolls the list to it and has it painted, which once an entry is no use to anybody.
+    if (hwnd == frequentList_) {
+        frequentSelection_ = index;
+        return;
+    }
     // A selection set by the program sends no notification.
-    if (HWND hwnd = control(list))
-        SendMessageW(hwnd, LB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(hwnd, LB_SETCURSEL, WPARAM(index), 0);
+}
+
+void NativeWindow::drawFrequentList() {
+    if (frequentSelection_ >= 0)
+        SendMessageW(frequentList_, LB_SETCURSEL, WPARAM(frequentSelection_), 0);
+    frequentSelection_ = -1;
+    SendMessageW(frequentList_, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(frequentList_, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
 }
 
 void NativeWindow::acceptDrops(std::wstring_view list) {
@@ -832,9 +851,7 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_TIMER:
         if (wParam == frequentTimer && frequentList_) {
-            SendMessageW(frequentList_, WM_SETREDRAW, TRUE, 0);
-            RedrawWindow(frequentList_, nullptr, nullptr,
-                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+            drawFrequentList();
             SendMessageW(frequentList_, WM_SETREDRAW, FALSE, 0);
             return 0;
         }

@@ -109,6 +109,8 @@ public:
     }
 
 private:
+    // Selects the frequently changing list's pending entry and draws the list now.
+    void drawFrequentList();
     struct Control {
         const ControlLayout* place = nullptr;
         HWND hwnd = nullptr;
@@ -157,6 +159,8 @@ private:
     // Failure reasons by the mark number each marked entry carries as its item data.
     std::vector<std::wstring> failureReasons_;
     HWND frequentList_ = nullptr;
+    // While the list changes frequently: the entry to select at the next drawing, or -1.
+    int frequentSelection_ = -1;
     // The tooltip of the source list: an entry's whole path, or why it failed.
     HWND tooltip_ = nullptr;
     int tipEntry_ = -1;
