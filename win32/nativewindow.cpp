@@ -366,8 +366,24 @@ std::wstring NativeWindow::text(std::wstring_view name) const {
     return text;
 }
 
+namespace {
+
+// A text that names a file on one line: shown on the status line with its middle left out
+// when it is too long, so that it still ends with the file name, as the list shows entries.
+bool isPathLine(std::wstring_view text) {
+    return text.find_first_of(L"\\/") != std::wstring_view::npos &&
+           text.find_first_of(L"\r\n") == std::wstring_view::npos;
+}
+
+} // namespace
+
 void NativeWindow::setText(std::wstring_view name, std::wstring_view text) {
     if (HWND hwnd = control(name)) {
+        if (const Control* c = find(hwnd); c && (c->place->flags & status)) {
+            const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+            SetWindowLongW(hwnd, GWL_STYLE,
+                           isPathLine(text) ? style | SS_PATHELLIPSIS : style & ~SS_PATHELLIPSIS);
+        }
         SetWindowTextW(hwnd, std::wstring(text).c_str());
         // A static text over a painted background leaves traces of a longer text unless its
         // whole area is drawn again.
