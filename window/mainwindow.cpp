@@ -4,6 +4,7 @@
 #include "droptarget.h"
 #include "markeddelegate.h"
 #include "nativeframe.h"
+#include "pathellipsis.h"
 #include "pathlist.h"
 
 #include <QButtonGroup>
@@ -155,6 +156,7 @@ MainWindow::MainWindow() {
     标签4->setWordWrap(true);
     标签4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     标签4->setTextFormat(Qt::PlainText);
+    new PathEllipsis(标签4); // owned by the label
     for (QLabel* link : {static_cast<QLabel*>(标签1), static_cast<QLabel*>(标签2),
                          static_cast<QLabel*>(标签5), static_cast<QLabel*>(标签6)})
         link->setAlignment(Qt::AlignCenter);
