@@ -21,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import zipfile
 from urllib.parse import quote
 
 SCREEN = (1024, 768)
@@ -117,7 +118,9 @@ class Session:
         self.work = work
         self.env = dict(os.environ)
         self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        # Wine's menu builder would copy the prefix's shortcuts, file
+                        # associations and icons into the build machine's home.
+                        WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
         for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER"):
             self.env.pop(name, None)
 
@@ -791,6 +794,54 @@ def scenario_installer(session, installer, driver, work):
     return problems
 
 
+def scenario_portable(session, portable, driver, work):
+    """The portable zip, extracted where it was downloaded, makes one folder, Vellotan, that
+    holds the program; the program starts from there."""
+    problems = []
+    downloads = os.path.join(work, "下载")
+    os.makedirs(downloads, exist_ok=True)
+    with zipfile.ZipFile(portable) as archive:
+        names = archive.namelist()
+        archive.extractall(downloads)
+    check(problems, os.listdir(downloads) == ["Vellotan"],
+          f"the zip extracts {sorted(os.listdir(downloads))}, entries {names}")
+    exe = os.path.join(downloads, "Vellotan", "vellotan.exe")
+    if os.path.isfile(exe):
+        check(problems, sorted(os.listdir(os.path.dirname(exe))) == ["LICENSE.txt", "vellotan.exe"],
+              f"the Vellotan folder holds {sorted(os.listdir(os.path.dirname(exe)))}")
+        program = Program(session, exe, driver, cwd=downloads)
+        check(problems, program.dump()[0]["title"] == TITLE, "the extracted program's window")
+        code = program.close()
+        check(problems, code == 0, f"exit code {code} of the extracted program")
+    return problems
+
+
+# Where Wine's menu builder puts what it makes of a prefix's shortcuts and file associations.
+MENU_BUILDER_OUTPUT = [os.path.join("~", ".local", "share", d) for d in
+                       ("applications", "icons", "mime", "desktop-directories")] + \
+                      [os.path.join("~", ".config", "menus")]
+
+
+def check_home_untouched(problems, prefix, since):
+    """Nothing of this prefix (its shortcuts, associations, the program's icon) was written
+    into the home of the machine running the tests since the tests began."""
+    written = []
+    for folder in map(os.path.expanduser, MENU_BUILDER_OUTPUT):
+        for root, _, files in os.walk(folder):
+            for name in files:
+                path = os.path.join(root, name)
+                try:
+                    if os.path.getmtime(path) < since:
+                        continue
+                    with open(path, "rb") as f:
+                        ours = prefix.encode() in f.read(1 << 16)
+                except OSError:
+                    continue
+                if ours or "vellotan" in name.lower():
+                    written.append(path)
+    check(problems, not written, f"written into the home folder: {written[:5]}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
@@ -799,6 +850,7 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--installer")
+    parser.add_argument("--portable", help="the portable zip")
     parser.add_argument("--converts", action="store_true",
                         help="the program converts: run the conversion scenarios")
     args = parser.parse_args()
@@ -812,6 +864,7 @@ def main():
     os.makedirs(shots, exist_ok=True)
 
     problems = []
+    began = time.time() - 1
     with tempfile.TemporaryDirectory(prefix="vellotan-wine-") as work:
         session = Session(prefix, work)
         try:
@@ -835,6 +888,11 @@ def main():
             if args.installer:
                 problems += scenario_installer(session, os.path.abspath(args.installer), driver,
                                                work)
+            if args.portable:
+                problems += scenario_portable(session, os.path.abspath(args.portable), driver,
+                                              work)
+            session.run(["wineserver", "-w"])
+            check_home_untouched(problems, prefix, began)
         except Failure as failure:
             problems.append(str(failure))
             log(f"FAILED: {failure}")
