@@ -466,14 +466,19 @@ def scenario_command_line(session, exe, driver, work):
     photos = os.path.join(work, "opened")
     os.makedirs(photos, exist_ok=True)
     names = ["图 1.jpg", "two.bmp"]
-    for name in names:
+    # Offered by "Open with" (Windows matches extensions without case), refused by the list's
+    # filter: the status line says so.
+    refused = "photo.Png"
+    for name in names + [refused]:
         with open(os.path.join(photos, name), "wb") as f:
             f.write(b"\0")
     # Relative names, as a shell in that folder would give them: the list shows full paths.
-    program = Program(session, exe, driver, args=names, cwd=photos)
+    program = Program(session, exe, driver, args=[names[0], refused, names[1]], cwd=photos)
     items = program.items("列表框1")
     expected = [windows_path(os.path.join(photos, name)) for name in names]
     check(problems, items == expected, f"opened files listed as {items}")
+    status = program.dump()[1]["标签4"]["text"]
+    check(problems, status == "1个文件的类型不受支持", f"status after opening {refused}: {status!r}")
     code = program.close()
     check(problems, code == 0, f"exit code {code} after closing")
     return problems
