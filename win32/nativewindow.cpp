@@ -521,8 +521,10 @@ void NativeWindow::markFailed(std::wstring_view list, int index, std::wstring_vi
         return;
     failureReasons_.emplace_back(reason);
     SendMessageW(hwnd, LB_SETITEMDATA, WPARAM(index), LPARAM(failureReasons_.size()));
-    if (hwnd == frequentList_)
-        return; // drawn with the list's next drawing
+    if (hwnd == frequentList_) {
+        frequentChanged_ = true; // drawn with the list's next drawing
+        return;
+    }
     RECT r{};
     if (SendMessageW(hwnd, LB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
         InvalidateRect(hwnd, &r, TRUE);
@@ -559,10 +561,10 @@ void NativeWindow::setFrequentChanges(std::wstring_view list, bool on) {
         return;
     if (on && frequentList_ == nullptr) {
         frequentList_ = hwnd;
-        SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
         SetTimer(window_, frequentTimer, frequentInterval, nullptr);
     } else if (!on && frequentList_ == hwnd) {
         KillTimer(window_, frequentTimer);
+        frequentChanged_ = true; // its last state is drawn in any case
         drawFrequentList();
         frequentList_ = nullptr;
     }
@@ -603,17 +605,23 @@ void NativeWindow::select(std::wstring_view list, int index) {
     // entry scrolls the list to it and has it painted, which once an entry is no use to anybody.
     if (hwnd == frequentList_) {
         frequentSelection_ = index;
+        frequentChanged_ = true;
         return;
     }
     // A selection set by the program sends no notification.
     SendMessageW(hwnd, LB_SETCURSEL, WPARAM(index), 0);
 }
 
+// The list is not switched off for drawing in between (WM_SETREDRAW): under Wine that keeps
+// the window busy with its update regions; what changes per entry (the selection, the marks)
+// waits for this drawing instead.
 void NativeWindow::drawFrequentList() {
+    if (!frequentChanged_)
+        return;
+    frequentChanged_ = false;
     if (frequentSelection_ >= 0)
         SendMessageW(frequentList_, LB_SETCURSEL, WPARAM(frequentSelection_), 0);
     frequentSelection_ = -1;
-    SendMessageW(frequentList_, WM_SETREDRAW, TRUE, 0);
     RedrawWindow(frequentList_, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
 }
@@ -868,7 +876,6 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == frequentTimer && frequentList_) {
             drawFrequentList();
-            SendMessageW(frequentList_, WM_SETREDRAW, FALSE, 0);
             return 0;
         }
         break;

@@ -89,8 +89,9 @@ public:
     void clearMarks(std::wstring_view list);
     // The reason an entry is marked with; nothing for an entry without a mark.
     std::optional<std::wstring> failure(std::wstring_view list, int index) const;
-    // While on, the list changes many times a second: it is drawn a few times a second and
-    // once more, in its last state, when this is switched off.
+    // While on, the list changes many times a second: its selection and failure marks are
+    // drawn a few times a second, and once more, in their last state, when this is switched
+    // off; while on, selection() gives the entry selected last.
     void setFrequentChanges(std::wstring_view list, bool on);
 
     // The window's outer size in pixels at 96 dots per inch.
@@ -161,6 +162,7 @@ private:
     HWND frequentList_ = nullptr;
     // While the list changes frequently: the entry to select at the next drawing, or -1.
     int frequentSelection_ = -1;
+    bool frequentChanged_ = false; // since the list was last drawn
     // The tooltip of the source list: an entry's whole path, or why it failed.
     HWND tooltip_ = nullptr;
     int tipEntry_ = -1;
