@@ -288,7 +288,9 @@ public:
     void startWriteBack() override {}
 
     int publish() override {
-        if (int e = finish(FILE_ATTRIBUTE_NORMAL))
+        // A new name replaces nothing: the output reaches the disk with the run's others at its
+        // end, or before its source is deleted, as on other systems.
+        if (int e = finish(FILE_ATTRIBUTE_NORMAL, false))
             return e;
         const std::wstring target = folder_ + name_;
         if (!::MoveFileExW(temporary_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
@@ -305,7 +307,8 @@ public:
             return kReadOnly;
         // ReplaceFileW keeps the replaced file's attributes; so does the file itself, where a
         // file system's ReplaceFileW only renames.
-        if (int e = finish(original.mode & kKeptAttributes))
+        // The replaced file is gone once the replacement is done: this one is on the disk first.
+        if (int e = finish(original.mode & kKeptAttributes, true))
             return e;
         const std::wstring target = folder_ + name_;
         if (!::ReplaceFileW(target.c_str(), temporary_.c_str(), nullptr,
@@ -324,13 +327,14 @@ private:
                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
     // The file is complete: it takes its final attributes (no longer hidden unless asked), its
-    // data go to the disk, and it is closed so that it can be moved on every file system.
-    int finish(DWORD attributes) {
+    // data go to the disk when `flush`, and it is closed so that it can be moved on every file
+    // system.
+    int finish(DWORD attributes, bool flush) {
         const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
         ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
-        if (!::FlushFileBuffers(h))
+        if (flush && !::FlushFileBuffers(h))
             return lastErrno();
         if (close() != 0)
             return EIO;
