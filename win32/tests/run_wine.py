@@ -123,6 +123,12 @@ class Session:
                         WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
         for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER"):
             self.env.pop(name, None)
+        # A home of the session's own: whatever the programs write into a user's home lands
+        # there, never in the home of the machine running the tests.
+        self.home = os.path.join(work, "home")
+        os.makedirs(self.home, exist_ok=True)
+        self.env.update(HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
 
     def start(self, args, **kwargs):
         kwargs.setdefault("stdin", subprocess.DEVNULL)
@@ -822,28 +828,17 @@ def scenario_portable(session, portable, driver, work):
 
 
 # Where Wine's menu builder puts what it makes of a prefix's shortcuts and file associations.
-MENU_BUILDER_OUTPUT = [os.path.join("~", ".local", "share", d) for d in
+MENU_BUILDER_OUTPUT = [os.path.join(".local", "share", d) for d in
                        ("applications", "icons", "mime", "desktop-directories")] + \
-                      [os.path.join("~", ".config", "menus")]
+                      [os.path.join(".config", "menus")]
 
 
-def check_home_untouched(problems, prefix, since):
-    """Nothing of this prefix (its shortcuts, associations, the program's icon) was written
-    into the home of the machine running the tests since the tests began."""
-    written = []
-    for folder in map(os.path.expanduser, MENU_BUILDER_OUTPUT):
-        for root, _, files in os.walk(folder):
-            for name in files:
-                path = os.path.join(root, name)
-                try:
-                    if os.path.getmtime(path) < since:
-                        continue
-                    with open(path, "rb") as f:
-                        ours = prefix.encode() in f.read(1 << 16)
-                except OSError:
-                    continue
-                if ours or "vellotan" in name.lower():
-                    written.append(path)
+def check_home_untouched(problems, home):
+    """The menu builder is off: nothing of the prefix (its shortcuts, associations, the
+    program's icon) was written into the session's home."""
+    written = [os.path.join(root, name)
+               for folder in MENU_BUILDER_OUTPUT
+               for root, _, files in os.walk(os.path.join(home, folder)) for name in files]
     check(problems, not written, f"written into the home folder: {written[:5]}")
 
 
@@ -869,7 +864,6 @@ def main():
     os.makedirs(shots, exist_ok=True)
 
     problems = []
-    began = time.time() - 1
     with tempfile.TemporaryDirectory(prefix="vellotan-wine-") as work:
         session = Session(prefix, work)
         try:
@@ -897,7 +891,7 @@ def main():
                 problems += scenario_portable(session, os.path.abspath(args.portable), driver,
                                               work)
             session.run(["wineserver", "-w"])
-            check_home_untouched(problems, prefix, began)
+            check_home_untouched(problems, session.home)
         except Failure as failure:
             problems.append(str(failure))
             log(f"FAILED: {failure}")
