@@ -41,6 +41,6 @@ find_program(VELLOTAN_WINE NAMES wine wine64 wine-stable PATHS /usr/lib/wine NO_
 if(VELLOTAN_WINE)
   set(VELLOTAN_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env "WINEPREFIX=${VELLOTAN_WINEPREFIX}" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+      env "WINEPREFIX=${VELLOTAN_WINEPREFIX}" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=
       ${VELLOTAN_WINE})
 endif()

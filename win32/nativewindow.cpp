@@ -380,8 +380,24 @@ std::wstring NativeWindow::text(controls::Control name) const {
     return text;
 }
 
+namespace {
+
+// A text that names a file on one line: shown on the status line with its middle left out
+// when it is too long, so that it still ends with the file name, as the list shows entries.
+bool isPathLine(std::wstring_view text) {
+    return text.find_first_of(L"\\/") != std::wstring_view::npos &&
+           text.find_first_of(L"\r\n") == std::wstring_view::npos;
+}
+
+} // namespace
+
 void NativeWindow::setText(controls::Control name, std::wstring_view text) {
     if (HWND hwnd = control(name)) {
+        if (const Control* c = find(hwnd); c && (c->place->flags & status)) {
+            const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+            SetWindowLongW(hwnd, GWL_STYLE,
+                           isPathLine(text) ? style | SS_PATHELLIPSIS : style & ~SS_PATHELLIPSIS);
+        }
         SetWindowTextW(hwnd, std::wstring(text).c_str());
         // A static text over a painted background leaves traces of a longer text unless its
         // whole area is drawn again.
@@ -519,6 +535,10 @@ void NativeWindow::markFailed(controls::Control list, int index, std::wstring_vi
         return;
     failureReasons_.emplace_back(reason);
     SendMessageW(hwnd, LB_SETITEMDATA, WPARAM(index), LPARAM(failureReasons_.size()));
+    if (hwnd == frequentList_) {
+        frequentChanged_ = true; // drawn with the list's next drawing
+        return;
+    }
     RECT r{};
     if (SendMessageW(hwnd, LB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
         InvalidateRect(hwnd, &r, TRUE);
@@ -555,14 +575,12 @@ void NativeWindow::setFrequentChanges(controls::Control list, bool on) {
         return;
     if (on && frequentList_ == nullptr) {
         frequentList_ = hwnd;
-        SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
         SetTimer(window_, frequentTimer, frequentInterval, nullptr);
     } else if (!on && frequentList_ == hwnd) {
         KillTimer(window_, frequentTimer);
+        frequentChanged_ = true; // its last state is drawn in any case
+        drawFrequentList();
         frequentList_ = nullptr;
-        SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
-        RedrawWindow(hwnd, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
     }
 }
 
@@ -587,14 +605,39 @@ int NativeWindow::selection(controls::Control list) const {
     HWND hwnd = control(list);
     if (!hwnd)
         return -1;
+    if (hwnd == frequentList_ && frequentSelection_ >= 0)
+        return frequentSelection_;
     const LRESULT selected = SendMessageW(hwnd, LB_GETCURSEL, 0, 0);
     return selected == LB_ERR ? -1 : int(selected);
 }
 
 void NativeWindow::select(controls::Control list, int index) {
+    HWND hwnd = control(list);
+    if (!hwnd)
+        return;
+    // A list that changes frequently takes its selection at its next drawing: selecting an
+    // entry scrolls the list to it and has it painted, which once an entry is no use to anybody.
+    if (hwnd == frequentList_) {
+        frequentSelection_ = index;
+        frequentChanged_ = true;
+        return;
+    }
     // A selection set by the program sends no notification.
-    if (HWND hwnd = control(list))
-        SendMessageW(hwnd, LB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(hwnd, LB_SETCURSEL, WPARAM(index), 0);
+}
+
+// The list is not switched off for drawing in between (WM_SETREDRAW): under Wine that keeps
+// the window busy with its update regions; what changes per entry (the selection, the marks)
+// waits for this drawing instead.
+void NativeWindow::drawFrequentList() {
+    if (!frequentChanged_)
+        return;
+    frequentChanged_ = false;
+    if (frequentSelection_ >= 0)
+        SendMessageW(frequentList_, LB_SETCURSEL, WPARAM(frequentSelection_), 0);
+    frequentSelection_ = -1;
+    RedrawWindow(frequentList_, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
 }
 
 void NativeWindow::acceptDrops(controls::Control list) {
@@ -847,10 +890,7 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_TIMER:
         if (wParam == frequentTimer && frequentList_) {
-            SendMessageW(frequentList_, WM_SETREDRAW, TRUE, 0);
-            RedrawWindow(frequentList_, nullptr, nullptr,
-                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
-            SendMessageW(frequentList_, WM_SETREDRAW, FALSE, 0);
+            drawFrequentList();
             return 0;
         }
         break;

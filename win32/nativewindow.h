@@ -92,8 +92,9 @@ public:
     void clearMarks(controls::Control list);
     // The reason an entry is marked with; nothing for an entry without a mark.
     std::optional<std::wstring> failure(controls::Control list, int index) const;
-    // While on, the list changes many times a second: it is drawn a few times a second and
-    // once more, in its last state, when this is switched off.
+    // While on, the list changes many times a second: its selection and failure marks are
+    // drawn a few times a second, and once more, in their last state, when this is switched
+    // off; while on, selection() gives the entry selected last.
     void setFrequentChanges(controls::Control list, bool on);
 
     // The window's outer size in pixels at 96 dots per inch.
@@ -112,6 +113,8 @@ public:
     }
 
 private:
+    // Selects the frequently changing list's pending entry and draws the list now.
+    void drawFrequentList();
     struct Control {
         const controls::ControlPlan* place = nullptr;
         HWND hwnd = nullptr;
@@ -160,6 +163,9 @@ private:
     // Failure reasons by the mark number each marked entry carries as its item data.
     std::vector<std::wstring> failureReasons_;
     HWND frequentList_ = nullptr;
+    // While the list changes frequently: the entry to select at the next drawing, or -1.
+    int frequentSelection_ = -1;
+    bool frequentChanged_ = false; // since the list was last drawn
     // The tooltip of the source list: an entry's whole path, or why it failed.
     HWND tooltip_ = nullptr;
     int tipEntry_ = -1;

@@ -101,11 +101,15 @@ void TaskbarProgress::buttonCreated() {
 void TaskbarProgress::showProgress(int done, int total) {
     if (!taskbar_ || total <= 0)
         return;
-    taskbar_->SetProgressState(window_, TBPF_NORMAL);
+    // The state once a run: each call is a message to the shell's taskbar.
+    if (!showing_)
+        taskbar_->SetProgressState(window_, TBPF_NORMAL);
+    showing_ = true;
     taskbar_->SetProgressValue(window_, ULONGLONG(done), ULONGLONG(total));
 }
 
 void TaskbarProgress::clearProgress() {
+    showing_ = false;
     if (taskbar_)
         taskbar_->SetProgressState(window_, TBPF_NOPROGRESS);
 }

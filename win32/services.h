@@ -43,6 +43,7 @@ public:
 private:
     HWND window_;
     ITaskbarList3* taskbar_ = nullptr;
+    bool showing_ = false; // the progress state is set for this run
 };
 
 // The colours a skin file names in its header comment ("/* vellotan skin", then lines of

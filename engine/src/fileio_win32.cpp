@@ -26,9 +26,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
-#include <set>
 
 #include <fcntl.h>
 #include <io.h>
@@ -219,13 +219,36 @@ bool isTemporaryName(std::wstring_view name) {
     return name.substr(name.size() - 12, 8) == expected;
 }
 
-// The temporary files being written now, for removeTemporaryFiles.
+// The temporary files of this process, for removeTemporaryFiles: each with its handle while
+// it is open. The handle was opened with DELETE access and without sharing deletion (which is
+// what keeps another running copy from removing it as a leftover), so while it is open the file
+// can be removed only through it; once it is closed, by its path.
 std::mutex temporariesMutex;
-std::set<std::wstring> temporaries;
+std::map<std::wstring, HANDLE> temporaries;
+bool temporariesClosed = false; // the process is ending: no temporary file may stay
 
-void registerTemporary(const std::wstring& path) {
+// Marks the file of `handle` for removal when its last handle closes, as the process's end
+// closes them all.
+void removeOnClose(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+void registerTemporary(const std::wstring& path, HANDLE handle) {
     const std::lock_guard lock(temporariesMutex);
-    temporaries.insert(path);
+    temporaries[path] = handle;
+    if (temporariesClosed)
+        removeOnClose(handle);
+}
+
+// Closes the descriptor of the temporary file `path`; from now on the file goes by its path.
+// Under the lock, so that removeTemporaryFiles finds it either open or closed.
+int closeTemporary(const std::wstring& path, int fd) {
+    const std::lock_guard lock(temporariesMutex);
+    if (auto found = temporaries.find(path); found != temporaries.end())
+        found->second = nullptr;
+    return ::_close(fd);
 }
 
 void forgetTemporary(const std::wstring& path) {
@@ -257,7 +280,7 @@ public:
                 return lastErrno();
             }
             temporary_ = std::move(candidate);
-            registerTemporary(temporary_);
+            registerTemporary(temporary_, h);
             fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
             if (fd_ < 0) {
                 ::CloseHandle(h);
@@ -273,7 +296,9 @@ public:
     void startWriteBack() override {}
 
     int publish() override {
-        if (int e = finish(FILE_ATTRIBUTE_NORMAL))
+        // A new name replaces nothing: the output reaches the disk with the run's others at its
+        // end, or before its source is deleted, as on other systems.
+        if (int e = finish(FILE_ATTRIBUTE_NORMAL, false))
             return e;
         const std::wstring target = folder_ + name_;
         if (!::MoveFileExW(temporary_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
@@ -290,7 +315,8 @@ public:
             return kReadOnly;
         // ReplaceFileW keeps the replaced file's attributes; so does the file itself, where a
         // file system's ReplaceFileW only renames.
-        if (int e = finish(original.mode & kKeptAttributes))
+        // The replaced file is gone once the replacement is done: this one is on the disk first.
+        if (int e = finish(original.mode & kKeptAttributes, true))
             return e;
         const std::wstring target = folder_ + name_;
         if (!::ReplaceFileW(target.c_str(), temporary_.c_str(), nullptr,
@@ -309,13 +335,14 @@ private:
                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
     // The file is complete: it takes its final attributes (no longer hidden unless asked), its
-    // data go to the disk, and it is closed so that it can be moved on every file system.
-    int finish(DWORD attributes) {
+    // data go to the disk when `flush`, and it is closed so that it can be moved on every file
+    // system.
+    int finish(DWORD attributes, bool flush) {
         const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
         ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
-        if (!::FlushFileBuffers(h))
+        if (flush && !::FlushFileBuffers(h))
             return lastErrno();
         if (close() != 0)
             return EIO;
@@ -325,7 +352,7 @@ private:
     int close() {
         if (fd_ < 0)
             return 0;
-        const int r = ::_close(fd_);
+        const int r = temporary_.empty() ? ::_close(fd_) : closeTemporary(temporary_, fd_);
         fd_ = -1;
         return r;
     }
@@ -557,8 +584,13 @@ void releaseMappedPages(const std::uint8_t*, const std::uint8_t*) {}
 
 void removeTemporaryFiles() {
     const std::lock_guard lock(temporariesMutex);
-    for (const std::wstring& path : temporaries)
-        ::DeleteFileW(path.c_str());
+    temporariesClosed = true;
+    for (const auto& [path, handle] : temporaries) {
+        if (handle)
+            removeOnClose(handle);
+        else
+            ::DeleteFileW(path.c_str());
+    }
 }
 
 void removeLeftovers(const std::string& folder) {
@@ -578,7 +610,7 @@ void removeLeftovers(const std::string& folder) {
         const std::wstring path = full + found.cFileName;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) &&
             !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            isTemporaryName(found.cFileName) && !temporaries.count(path))
+            isTemporaryName(found.cFileName) && !temporaries.contains(path))
             ::DeleteFileW(path.c_str());
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,30 @@ struct FileState {
 
 // The state of the file `path` names now, following symbolic links as a conversion does.
 FileState fileState(const std::string& path);
+
+// The output folders of one run, each read once: the run holds each folder it meets open
+// without sharing its deletion (on Windows), so that it can be neither renamed nor removed
+// while the run lasts and the state first read stays true; elsewhere, where an open folder
+// can still be renamed, each question reads the folder again. Any thread.
+class RunFolders {
+public:
+    RunFolders() = default;
+    RunFolders(const RunFolders&) = delete;
+    RunFolders& operator=(const RunFolders&) = delete;
+    ~RunFolders();
+
+    FileState state(const std::string& folder);
+
+private:
+#ifdef _WIN32
+    struct Held {
+        void* handle;
+        FileState state;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Held> held_;
+#endif
+};
 
 // The folder part of `path`: "." for a bare name, the root with its separator ("/", "C:\")
 // for a name in a root.

@@ -138,4 +138,10 @@ bool deleteFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+RunFolders::~RunFolders() = default;
+
+FileState RunFolders::state(const std::string& folder) {
+    return fileState(folder);
+}
+
 } // namespace convert

@@ -103,13 +103,15 @@ bool FileState::operator==(const FileState& other) const {
            changed.tv_nsec == other.changed.tv_nsec;
 }
 
-FileState fileState(const std::string& path) {
+namespace {
+
+// The state of the file open as `file`.
+FileState stateOf(HANDLE file) {
     FileState state;
-    const Handle file(open(path, FILE_READ_ATTRIBUTES));
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO times{};
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info) ||
-        !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &times, sizeof times))
+    if (file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &info) ||
+        !::GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times))
         return state;
     state.exists = true;
     state.device = info.dwVolumeSerialNumber;
@@ -117,6 +119,47 @@ FileState fileState(const std::string& path) {
     state.size = std::int64_t((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     state.modified = timeOf(times.LastWriteTime);
     state.changed = timeOf(times.ChangeTime);
+    return state;
+}
+
+} // namespace
+
+FileState fileState(const std::string& path) {
+    const Handle file(open(path, FILE_READ_ATTRIBUTES));
+    return stateOf(file.get());
+}
+
+// At most this many folders are held at once; a run that meets more (outputs next to sources
+// from many folders) reads the others each time.
+constexpr std::size_t kHeldFolders = 64;
+
+RunFolders::~RunFolders() {
+    for (const auto& [folder, held] : held_)
+        ::CloseHandle(held.handle);
+}
+
+FileState RunFolders::state(const std::string& folder) {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = held_.find(folder); found != held_.end())
+        return found->second.state;
+    if (held_.size() >= kHeldFolders)
+        return fileState(folder);
+    std::wstring wide;
+    if (!platform::widePath(folder, wide))
+        return {};
+    // Listing access takes part in sharing, so that renaming or removing the folder, which
+    // needs deletion to be shared, is refused while this handle is open.
+    HANDLE handle = ::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return fileState(folder); // missing, or held by another program without sharing
+    const FileState state = stateOf(handle);
+    if (!state.exists) {
+        ::CloseHandle(handle);
+        return fileState(folder);
+    }
+    held_.emplace(folder, Held{handle, state});
     return state;
 }
 

@@ -197,24 +197,24 @@ private:
         const EngineOperation operation = run_.targetType->engineOperation;
         platform::ImageEngine& engine = engine_;
         const std::atomic<bool>& stopped = run_.stopRequested;
-        entry.prepared = preparers_.submit<PreparedWork>([&engine, &stopped, operation, paths] {
-            // Once Stop is pressed, a thread that comes free begins nothing more: an entry in
-            // hand that was not prepared is converted at its turn.
-            if (stopped)
-                return PreparedWork{};
-            const std::string folder = folderOf(paths.output);
-            PreparedWork work;
-            work.source = fileState(paths.source);
-            work.folder = fileState(folder);
-            work.conversion = engine.prepare(
-                [operation](platform::ImageEngine& e, const std::string& s, const std::string& o) {
-                    return convertOne(e, operation, s, o);
-                },
-                paths.source, paths.output);
-            work.steady =
-                fileState(paths.source) == work.source && fileState(folder).sameFile(work.folder);
-            return work;
-        });
+        entry.prepared = preparers_.submit<PreparedWork>(
+            [&engine, &stopped, &folders = folders_, operation, paths] {
+                // Once Stop is pressed, a thread that comes free begins nothing more: an entry in
+                // hand that was not prepared is converted at its turn.
+                if (stopped)
+                    return PreparedWork{};
+                const std::string folder = folderOf(paths.output);
+                PreparedWork work;
+                work.source = fileState(paths.source);
+                work.folder = folders.state(folder);
+                work.conversion = engine.prepare(
+                    [operation](platform::ImageEngine& e, const std::string& s,
+                                const std::string& o) { return convertOne(e, operation, s, o); },
+                    paths.source, paths.output);
+                work.steady = fileState(paths.source) == work.source &&
+                              folders.state(folder).sameFile(work.folder);
+                return work;
+            });
         inHand_.push_back(std::move(entry));
     }
 
@@ -240,7 +240,7 @@ private:
             }
         }
         if (prepared.conversion && prepared.steady && fileState(now.source) == prepared.source &&
-            fileState(folderOf(now.output)).sameFile(prepared.folder)) {
+            folders_.state(folderOf(now.output)).sameFile(prepared.folder)) {
             read = prepared.source;
             return prepared.conversion->commit(now.output);
         }
@@ -359,6 +359,7 @@ private:
     int failed_ = 0;
     int partial_ = 0; // converted, but the output holds only the first of the source's pages
     WrittenFileSystems written_;
+    RunFolders folders_;             // the output folders met, held for the run
     std::deque<EntryInHand> inHand_; // the entries in hand after the one being finished, in order
     std::set<std::string> cleaned_;  // the output folders rid of what killed runs left
     // Last, so that it goes first: no preparing thread outlives what it works with.

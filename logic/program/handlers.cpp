@@ -48,7 +48,7 @@ void Handlers::connect() {
 void Handlers::windowCreated(const std::vector<controls::Text>& openedFiles) {
     sources::registerDropTarget(window_);
     if (!openedFiles.empty())
-        sources::dropFilter(window_, openedFiles);
+        sources::openedFilesFilter(window_, openedFiles);
 }
 
 } // namespace app

@@ -14,7 +14,10 @@ void registerDropTarget(controls::Window& window) {
     window.switchOnDropTarget();
 }
 
-void dropFilter(controls::Window& window, const std::vector<controls::Text>& lines) {
+namespace {
+
+// The lines the drop filter takes, in order.
+std::vector<controls::Text> acceptedLines(const std::vector<controls::Text>& lines) {
     std::vector<controls::Text> accepted;
     for (const controls::Text& line : lines) {
         // No file name holds a NUL byte: the file system and the engine would end the path
@@ -30,7 +33,25 @@ void dropFilter(controls::Window& window, const std::vector<controls::Text>& lin
         if (isDropExtension(piece))
             accepted.push_back(line);
     }
+    return accepted;
+}
+
+} // namespace
+
+void dropFilter(controls::Window& window, const std::vector<controls::Text>& lines) {
+    window.appendAll(Control::列表框1, acceptedLines(lines));
+}
+
+controls::Text refusedFilesStatus(std::size_t refused) {
+    return refused == 0 ? controls::Text() : std::to_string(refused) + "个文件的类型不受支持";
+}
+
+void openedFilesFilter(controls::Window& window, const std::vector<controls::Text>& lines) {
+    const std::vector<controls::Text> accepted = acceptedLines(lines);
     window.appendAll(Control::列表框1, accepted);
+    if (const controls::Text status = refusedFilesStatus(lines.size() - accepted.size());
+        !status.empty())
+        controls::showStatus(window, status);
 }
 
 void removeSelectedSource(controls::Window& window) {

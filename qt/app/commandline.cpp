@@ -36,7 +36,7 @@ std::optional<int> answerInformationRequests(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(VELLOTAN_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Converts images in batches between JPEG, TIFF, PICT, BMP, PNG, PPM, PGM, "
+        QStringLiteral("Converts images in batches between JPEG, TIFF, PICS, BMP, PNG, PPM, PGM, "
                        "PBM, PCX and SGI, in one window.\n"
                        "Each FILE or file:// URL given is put in the window's list, as if it "
                        "had been dropped on it."));

@@ -4,6 +4,7 @@
 #include "droptarget.h"
 #include "markeddelegate.h"
 #include "nativeframe.h"
+#include "pathellipsis.h"
 #include "pathlist.h"
 
 #include <QAbstractButton>
@@ -179,6 +180,7 @@ MainWindow::MainWindow() {
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setTextFormat(Qt::PlainText);
+            new PathEllipsis(label); // owned by the label
         }
         if (row.kind == Kind::link)
             bound<QLabel>(row.control)->setAlignment(Qt::AlignCenter);

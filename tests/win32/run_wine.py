@@ -21,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import zipfile
 from urllib.parse import quote
 
 SCREEN = (1024, 768)
@@ -96,9 +97,17 @@ class Session:
         self.work = work
         self.env = dict(os.environ)
         self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        # Wine's menu builder would copy the prefix's shortcuts, file
+                        # associations and icons into the build machine's home.
+                        WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
         for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER"):
             self.env.pop(name, None)
+        # A home of the session's own: whatever the programs write into a user's home lands
+        # there, never in the home of the machine running the tests.
+        self.home = os.path.join(work, "home")
+        os.makedirs(self.home, exist_ok=True)
+        self.env.update(HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
 
     def start(self, args, **kwargs):
         kwargs.setdefault("stdin", subprocess.DEVNULL)
@@ -442,14 +451,19 @@ def scenario_command_line(session, exe, driver, work):
     photos = os.path.join(work, "opened")
     os.makedirs(photos, exist_ok=True)
     names = ["图 1.jpg", "two.bmp"]
-    for name in names:
+    # Offered by "Open with" (Windows matches extensions without case), refused by the list's
+    # filter: the status line says so.
+    refused = "photo.Png"
+    for name in names + [refused]:
         with open(os.path.join(photos, name), "wb") as f:
             f.write(b"\0")
     # Relative names, as a shell in that folder would give them: the list shows full paths.
-    program = Program(session, exe, driver, args=names, cwd=photos)
+    program = Program(session, exe, driver, args=[names[0], refused, names[1]], cwd=photos)
     items = program.items("列表框1")
     expected = [windows_path(os.path.join(photos, name)) for name in names]
     check(problems, items == expected, f"opened files listed as {items}")
+    status = program.dump()[1]["标签4"]["text"]
+    check(problems, status == "1个文件的类型不受支持", f"status after opening {refused}: {status!r}")
     code = program.close()
     check(problems, code == 0, f"exit code {code} after closing")
     return problems
@@ -647,6 +661,47 @@ def scenario_import_and_stop(program, session, work):
     return problems
 
 
+def temporaries(folder):
+    """The conversion's temporary files in a folder (hidden: their names start with a dot)."""
+    return [n for n in os.listdir(folder) if n.startswith(".") and n.endswith(".tmp")]
+
+
+def scenario_close_mid_run(session, exe, driver, work):
+    """The window closed while an output is being written: the program ends and its
+    temporary file goes with it, although the file is still open when the window closes."""
+    problems = []
+    folder = os.path.join(work, "关闭")
+    out = os.path.join(folder, "out")
+    os.makedirs(out, exist_ok=True)
+    # Noise compresses slowly: each PNG takes a while to write.
+    first = os.path.join(folder, "n0.bmp")
+    subprocess.run(["convert", "-size", "3000x2000", "xc:gray", "-seed", "3", "+noise", "Random",
+                    f"BMP3:{first}"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    names = ["n0.bmp"]
+    for i in range(1, 4):
+        names.append(f"n{i}.bmp")
+        shutil.copy(first, os.path.join(folder, names[-1]))
+    program = Program(session, exe, driver, args=[windows_path(os.path.join(folder, n))
+                                                   for n in names], cwd=work)
+    program.drive("click", "单选框6")  # PNG
+    program.drive("settext", "编辑框1", windows_path(out))
+    program.drive("click", "按钮4")
+    try:
+        seen = poll(lambda: temporaries(out), 60, "a temporary file in the destination",
+                    interval=0.05)
+        log(f"closing while {seen} is written")
+        program.drive("close")
+        code = program.proc.wait(timeout=30)
+        check(problems, code == 0, f"exit code {code} after closing mid-run")
+        session.run(["wineserver", "-w"])
+        left = temporaries(out)
+        check(problems, not left, f"closing mid-run left {left}")
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        check(problems, False, f"closing mid-run: {failure}")
+    return problems
+
+
 def set_dpi(session, dpi):
     session.run(["wineserver", "-w"])
     session.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
@@ -729,6 +784,43 @@ def scenario_installer(session, installer, driver, work):
     return problems
 
 
+def scenario_portable(session, portable, driver, work):
+    """The portable zip, extracted where it was downloaded, makes one folder, Vellotan, that
+    holds the program; the program starts from there."""
+    problems = []
+    downloads = os.path.join(work, "下载")
+    os.makedirs(downloads, exist_ok=True)
+    with zipfile.ZipFile(portable) as archive:
+        names = archive.namelist()
+        archive.extractall(downloads)
+    check(problems, os.listdir(downloads) == ["Vellotan"],
+          f"the zip extracts {sorted(os.listdir(downloads))}, entries {names}")
+    exe = os.path.join(downloads, "Vellotan", "vellotan.exe")
+    if os.path.isfile(exe):
+        check(problems, sorted(os.listdir(os.path.dirname(exe))) == ["LICENSE.txt", "vellotan.exe"],
+              f"the Vellotan folder holds {sorted(os.listdir(os.path.dirname(exe)))}")
+        program = Program(session, exe, driver, cwd=downloads)
+        check(problems, program.dump()[0]["title"] == TITLE, "the extracted program's window")
+        code = program.close()
+        check(problems, code == 0, f"exit code {code} of the extracted program")
+    return problems
+
+
+# Where Wine's menu builder puts what it makes of a prefix's shortcuts and file associations.
+MENU_BUILDER_OUTPUT = [os.path.join(".local", "share", d) for d in
+                       ("applications", "icons", "mime", "desktop-directories")] + \
+                      [os.path.join(".config", "menus")]
+
+
+def check_home_untouched(problems, home):
+    """The menu builder is off: nothing of the prefix (its shortcuts, associations, the
+    program's icon) was written into the session's home."""
+    written = [os.path.join(root, name)
+               for folder in MENU_BUILDER_OUTPUT
+               for root, _, files in os.walk(os.path.join(home, folder)) for name in files]
+    check(problems, not written, f"written into the home folder: {written[:5]}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
@@ -737,6 +829,7 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--installer")
+    parser.add_argument("--portable", help="the portable zip")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
@@ -762,12 +855,18 @@ def main():
             problems += scenario_import_and_stop(program, session, work)
             code = program.close()
             check(problems, code == 0, f"exit code {code} after closing")
+            problems += scenario_close_mid_run(session, exe, driver, work)
             problems += scenario_command_line(session, exe, driver, work)
             problems += scenario_high_dpi(session, exe, driver, shots, work)
             problems += scenario_skin_failure(session, exe, driver, work)
             if args.installer:
                 problems += scenario_installer(session, os.path.abspath(args.installer), driver,
                                                work)
+            if args.portable:
+                problems += scenario_portable(session, os.path.abspath(args.portable), driver,
+                                              work)
+            session.run(["wineserver", "-w"])
+            check_home_untouched(problems, session.home)
         except Failure as failure:
             problems.append(str(failure))
             log(f"FAILED: {failure}")

@@ -155,6 +155,50 @@ void workerRequests(win32::NativeWindow& window) {
     EXPECT(requests.call([&] { return window.count(list); }) == 200);
 }
 
+// The status line as it draws itself, pixel by pixel.
+std::vector<DWORD> drawing(HWND control) {
+    RECT r{};
+    GetClientRect(control, &r);
+    HDC screen = GetDC(control);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageW(control, WM_PRINTCLIENT, WPARAM(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    SelectObject(dc, old);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = r.right;
+    info.bmiHeader.biHeight = -r.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    std::vector<DWORD> pixels(size_t(r.right) * size_t(r.bottom));
+    GetDIBits(dc, bitmap, 0, UINT(r.bottom), pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(control, screen);
+    return pixels;
+}
+
+// A path far longer than the status line still shows its file name: two paths that differ in
+// the file name alone draw differently. Other texts keep wrapping over the lines.
+void statusLinePaths(win32::NativeWindow& window) {
+    const wchar_t* status = L"标签4";
+    HWND control = window.control(status);
+    const std::wstring folder = L"C:\\" + std::wstring(40, L'a') + L"\\照片 " +
+                                std::wstring(120, L'b') + L"\\" + std::wstring(90, L'c');
+    window.setText(status, folder + L"\\一.jpg");
+    const std::vector<DWORD> first = drawing(control);
+    window.setText(status, folder + L"\\二.png");
+    EXPECT(window.text(status) == folder + L"\\二.png"); // the text itself stays whole
+    EXPECT(drawing(control) != first);
+    // A message of several words still wraps: its second line shows.
+    const std::wstring words = L"若您有什么建议或发现了BUG,请一定告知我! 若您有什么建议或发现了BUG";
+    window.setText(status, words + L"一");
+    const std::vector<DWORD> wrapped = drawing(control);
+    window.setText(status, words + L"二");
+    EXPECT(drawing(control) != wrapped);
+}
+
 } // namespace
 
 int wmain() {
@@ -171,6 +215,7 @@ int wmain() {
     listOperations(window, selectionEvents);
     radioGroups(window, clicks);
     workerRequests(window);
+    statusLinePaths(window);
     std::printf(failures ? "%d check(s) failed\n" : "all checks passed\n", failures);
     return failures ? 1 : 0;
 }

@@ -17,6 +17,9 @@
 //   windriver cancel TITLE          press Cancel in the dialog of that title
 //   windriver ok TITLE              press OK in the dialog of that title
 //   windriver close                 close the main window
+//   windriver run MS                press Start and wait up to MS until the run has ended (the
+//                                   caption reads 开始转换 again and the status line reports
+//                                   the end); prints the milliseconds from the press
 //
 // Dump lines are tab-separated:
 //   window  TITLE  LEFT,TOP,WIDTH,HEIGHT (outer)  CLIENTWIDTH,CLIENTHEIGHT
@@ -226,6 +229,26 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring name = nameOf(hwnd);
         write((name.empty() ? L"#" + std::to_wstring(GetDlgCtrlID(hwnd)) : name) + L"\n");
         return 0;
+    }
+    if (command == L"run" && argc == 3) {
+        HWND start = controlNamed(L"按钮4");
+        HWND status = controlNamed(L"标签4");
+        if (!start || !status)
+            return 1;
+        const ULONGLONG limit = std::wcstoul(argv[2], nullptr, 10);
+        const ULONGLONG began = GetTickCount64();
+        if (!PostMessageW(start, BM_CLICK, 0, 0))
+            return 3;
+        for (;;) {
+            Sleep(20);
+            const ULONGLONG now = GetTickCount64();
+            if (textOf(start) == L"开始转换" && textOf(status).starts_with(L"已完成转换")) {
+                write(std::to_wstring(now - began) + L"\t" + escaped(textOf(status)) + L"\n");
+                return 0;
+            }
+            if (now - began > limit)
+                return 3;
+        }
     }
     if (command == L"close" && argc == 2) {
         HWND window = mainWindow();

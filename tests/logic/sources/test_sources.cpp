@@ -83,6 +83,38 @@ TEST(SourceList, dropTargetArmedOnTheSourceListWhenTheWindowIsCreated) {
     EXPECT_EQ(window.entries(Control::列表框1), (Lines{"/d/opened.png", "/d/a.png"}));
 }
 
+// Files the user opened by name and the filter refuses are counted on the status line: a
+// photo.Png offered by a system that matches extensions without case would otherwise open an
+// empty, silent window. A later drop of refused files says nothing more.
+TEST(SourceList, openedFilesTheFilterRefusesAreCountedOnTheStatusLine) {
+    struct Case {
+        Lines opened;
+        Lines listed;
+        std::string status;
+    };
+    const Case cases[] = {
+        {{"/d/photo.Png"}, {}, "1个文件的类型不受支持"},
+        {{"/d/a.png", "/d/photo.Png", "/d/notes.txt", "", "/d/b.JPG"},
+         {"/d/a.png", "/d/b.JPG"},
+         "3个文件的类型不受支持"},
+        {{"/d/a.png", "/d/b.jpeg"}, {"/d/a.png", "/d/b.jpeg"}, initialStatus},
+    };
+    for (const Case& c : cases) {
+        testing_support::MemoryWindow window;
+        testing_support::FakeFolderBrowser browser;
+        testing_support::RecordingEngine engine;
+        app::Handlers handlers(window, {browser, engine, [](std::function<void()>) {}, nullptr});
+        handlers.connect();
+        handlers.windowCreated(c.opened);
+        EXPECT_EQ(window.entries(Control::列表框1), c.listed) << c.status;
+        EXPECT_EQ(window.text(Control::标签4), c.status);
+        ASSERT_TRUE(window.drop({"/d/later.Png"}));
+        EXPECT_EQ(window.text(Control::标签4), c.status);
+    }
+    EXPECT_EQ(sources::refusedFilesStatus(0), "");
+    EXPECT_EQ(sources::refusedFilesStatus(12), "12个文件的类型不受支持");
+}
+
 TEST(SourceList, removeTakesTheSelectedEntryOrSaysThatNoneIs) {
     testing_support::LogicProgram p;
     auto& w = p.window;

@@ -29,7 +29,31 @@ private slots:
     void failuresAreMarkedUntilCleared();
     void repaintsAtMostOncePerFrameWhileChangingOften();
     void scrollsAtMostOncePerFrameWhileSelectingOften();
+    void statusLineEndsALongPathWithItsFileName();
 };
+
+// A path far longer than the status line still shows its file name: two paths that differ in
+// the file name alone draw differently. The text itself stays whole, and messages still wrap.
+void TestPathList::statusLineEndsALongPathWithItsFileName() {
+    ui::MainWindow window;
+    ui::QtWindow controls(window);
+    // Forty folders deep: wrapped at its separators, it runs over many more lines than the
+    // status line has.
+    std::string folder;
+    for (int i = 0; i < 40; ++i)
+        folder += "/照片 folder " + std::to_string(i);
+    const auto drawn = [&](const std::string& text) {
+        controls.setText(Control::标签4, text);
+        return window.标签4->grab().toImage();
+    };
+    const QImage first = drawn(folder + "/一.jpg");
+    QVERIFY(drawn(folder + "/二.png") != first);
+    QCOMPARE(controls.text(Control::标签4), folder + "/二.png");
+    const std::string words =
+        "若您有什么建议或发现了BUG,请一定告知我! 若您有什么建议或发现了BUG,请一定告知我!";
+    const QImage wrapped = drawn(words + "一");
+    QVERIFY(drawn(words + "二") != wrapped);
+}
 
 void TestPathList::entriesKeepTheirBytes() {
     ui::MainWindow window;

@@ -3,6 +3,7 @@
 // the X11 platform and no display, so any attempt at a window would end it with an error.
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 
 class TestCommandLine : public QObject {
@@ -57,8 +58,15 @@ private slots:
         QVERIFY2(answer.code == 0, qPrintable(answer.err));
         if (help) {
             QVERIFY2(answer.out.startsWith(QStringLiteral("Usage: ")), qPrintable(answer.out));
-            for (const char* part : {"[FILE|URL...]", "--help", "--version", "PNG"})
+            for (const char* part : {"[FILE|URL...]", "--help", "--version"})
                 QVERIFY2(answer.out.contains(QLatin1String(part)), part);
+            // The ten types by the captions the window gives them.
+            for (const char* type :
+                 {"JPEG", "TIFF", "PICS", "BMP", "PNG", "PPM", "PGM", "PBM", "PCX", "SGI"})
+                QVERIFY2(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(type)))
+                             .match(answer.out)
+                             .hasMatch(),
+                         type);
         } else {
             QCOMPARE(answer.out, QStringLiteral("vellotan " VELLOTAN_VERSION "\n"));
         }

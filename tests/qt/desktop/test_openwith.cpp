@@ -85,7 +85,8 @@ private slots:
     }
 
     // The drop filter decides: accepted extensions only, case-sensitive, in the given order,
-    // duplicates kept; nothing on the status line, no selection.
+    // duplicates kept, no selection; the status line counts the refused arguments (a text
+    // file, a name whose extension differs in case, a remote URL, a folder-like name).
     void openedFilesPassTheDropFilter() {
         testing_support::TestProgram program;
         const QByteArray gbk = "/srv/" + gbkName + ".png";
@@ -103,7 +104,7 @@ private slots:
         QCOMPARE(entries(w.列表框1),
                  (QList<QByteArray>{gbk, "/home/user/b.JPG", "/srv/c d.jpeg", gbk}));
         QCOMPARE(w.列表框1->selectedPosition(), -1);
-        QCOMPARE(w.标签4->text(), QStringLiteral("若您有什么建议或发现了BUG,请一定告知我!"));
+        QCOMPARE(w.标签4->text(), QStringLiteral("4个文件的类型不受支持"));
         // They came after the skin and the drop target.
         QCOMPARE(program.skinEngine.loadedPaths.size(), 1);
         QVERIFY(w.拖放对象1->isOn());
