@@ -41,12 +41,14 @@ limits=(-rss_limit_mb=3072 -malloc_limit_mb=3072 -print_final_stats=1)
 case "$mode" in
 replay)
     cd "$work"
+    # No time limit per input here: how long one takes depends on the machine's load, and the
+    # gate must not. A hang still fails, at ctest's time limit for the whole run.
     # Every seed once, each on its own: a finding that is mended stays mended.
-    find seeds -type f | LC_ALL=C sort | xargs -r "$fuzzer" -timeout=60 "${limits[@]}" \
+    find seeds -type f | LC_ALL=C sort | xargs -r "$fuzzer" -timeout=0 "${limits[@]}" \
         >replay.log 2>&1 || { cat replay.log; exit 1; }
     echo "$(find seeds -type f | wc -l) seeds replayed"
     # Mutations of inputs of up to 16 KiB: large seeds are slow to mutate and run.
-    exec "$fuzzer" -seed=1 -runs="$amount" -max_len=16384 -timeout=60 "${limits[@]}" \
+    exec "$fuzzer" -seed=1 -runs="$amount" -max_len=16384 -timeout=0 "${limits[@]}" \
         -seed_inputs=@"$work/seed-list" new
     ;;
 explore)

@@ -124,6 +124,14 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     const std::size_t line = l.scanline;
     const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
     const std::size_t bytesPerSample = l.bps / 8; // separate planes are 8 or 16 bit only
+    // A directory with fewer strip or tile offsets than the picture needs is damaged: libtiff
+    // fills the missing ones with 0, which would read the file's header as pixels, and a few
+    // hundred bytes would make a picture of hundreds of millions of blank pixels.
+    const std::uint32_t striles =
+        TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < striles; ++i)
+        if (TIFFGetStrileOffset(tif, i) < 8)
+            return DecodeStatus::Corrupt;
     if (TIFFIsTiled(tif)) {
         std::uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);

@@ -307,6 +307,18 @@ TEST(Crashers, FuzzFindingsEndInAStatus) {
     }
 }
 
+// Found by fuzzing: tiled TIFFs of 334 bytes with 10 tile offsets for a picture of 486,000 (or
+// 1,350) tiles, which libtiff completes with offsets of 0, decoded the file's header as pixels:
+// 117 million of them in 4 s.
+TEST(Crashers, TiffWithTooFewTileOffsetsIsDamage) {
+    TempDir dir;
+    for (const char* name : {"timeout-45a96b7d965c4cdefc88773c0ee4b2da71f850ee",
+                             "timeout-59fce8e3df82143b14a87055a82894a40aea3c20"}) {
+        const std::string source = std::string(VELLOTAN_FUZZ_FINDINGS) + "/tiff/" + name;
+        EXPECT_EQ(reasonOf(convertTo(Target::Png, source, dir.file("out.png"))), kDamaged) << name;
+    }
+}
+
 // A file of 4 GiB whose first bytes are no image is refused without reading the rest.
 TEST(HugeDeclaration, LargeFileThatIsNoImageIsRefusedAtOnce) {
     TempDir dir;
