@@ -6,6 +6,7 @@
 #include "buffers.h"
 #include "pixelops.h"
 #include "reader_support.h"
+#include "metadata.h"
 #include "readers.h"
 
 #include <bit>
@@ -105,7 +106,23 @@ bool decodeRle(std::span<const std::uint8_t> d, std::size_t at, bool four, bool 
 
 } // namespace
 
+namespace {
+
+DecodeStatus readBmpPixels(std::span<const std::uint8_t> d, Image& out);
+
+} // namespace
+
 DecodeStatus readBmp(std::span<const std::uint8_t> d, Image& out) {
+    const DecodeStatus s = readBmpPixels(d, out);
+    // Pixels per metre, in every header from Windows' 40-byte one on.
+    if (s == DecodeStatus::Ok && le32(&d[14]) >= 40)
+        out.resolution = resolutionIn(le32(&d[38]) / 100.0, le32(&d[42]) / 100.0, 3);
+    return s;
+}
+
+namespace {
+
+DecodeStatus readBmpPixels(std::span<const std::uint8_t> d, Image& out) {
     if (DecodeStatus s = checkDeclaredSize(d, Format::Bmp); s != DecodeStatus::Ok)
         return s;
     if (d[0] != 'B' || d[1] != 'M')
@@ -312,5 +329,7 @@ DecodeStatus readBmp(std::span<const std::uint8_t> d, Image& out) {
     }
     return DecodeStatus::Ok;
 }
+
+} // namespace
 
 } // namespace engine

@@ -7,6 +7,7 @@
 // Shapes, text and QuickTime data are not drawn: a picture without pixels is not supported.
 #include "buffers.h"
 #include "reader_support.h"
+#include "metadata.h"
 #include "readers.h"
 
 #include <algorithm>
@@ -292,7 +293,12 @@ private:
         if (m.isPixMap) {
             r_.skip(2); // version
             m.packType = r_.u16();
-            r_.skip(4 + 4 + 4 + 2); // packSize, hRes, vRes, pixelType
+            r_.skip(4); // packSize
+            const double h = r_.u16() + r_.u16() / 65536.0; // Fixed 16.16
+            const double v = r_.u16() + r_.u16() / 65536.0;
+            if (out_ && !out_->resolution.known())
+                out_->resolution = resolutionIn(h, v, 2);
+            r_.skip(2); // pixelType
             m.pixelSize = r_.u16();
             m.cmpCount = r_.u16();
             r_.skip(2 + 4 + 4 + 4); // cmpSize, planeBytes, pmTable, pmReserved

@@ -1,6 +1,7 @@
 // TIFF writer on libtiff: lossless Deflate with the horizontal predictor at 8 or 16 bits, gray
 // or RGB with alpha as an unassociated extra sample, the ICC profile kept. Bilevel pictures are
 // stored as 1-bit CCITT Group 4, the usual and far smaller form for them.
+#include "metadata.h"
 #include "tiffhandles.h"
 #include "writers.h"
 
@@ -71,6 +72,52 @@ bool onlyBlackAndWhite(const Image& img) {
 
 } // namespace
 
+bool writeTiffMetadata(TIFF* tif, const Image& img) {
+    if (img.resolution.known()) {
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(img.resolution.x));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(img.resolution.y));
+    } else {
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 1.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1.0f);
+    }
+    const Metadata& meta = img.metadata;
+    if (std::vector<std::uint8_t> xmp = xmpForOutput(meta.xmp); !xmp.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(xmp.size()), xmp.data());
+    if (std::vector<std::uint8_t> iptc = iptcForOutput(meta.iptc); !iptc.empty()) {
+        // Stored as whole LONGs by the usual writers, so padded to a multiple of four.
+        iptc.resize((iptc.size() + 3) / 4 * 4, 0);
+        const TIFFField* field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+        const bool longs = field && TIFFFieldDataType(field) == TIFF_LONG;
+        TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC,
+                     std::uint32_t(longs ? iptc.size() / 4 : iptc.size()), iptc.data());
+    }
+    const std::vector<std::uint8_t> exif = exifForOutput(meta.exif, img.width, img.height);
+    if (exif.empty())
+        return true;
+    // The EXIF and GPS directories go after what is written so far (the pixel data), and the
+    // main directory, written after them, points to them.
+    auto* target = static_cast<SinkTarget*>(TIFFClientdata(tif));
+    const std::uint64_t base = (target->out.size() + 1) / 2 * 2;
+    TiffExif parts = exifForTiff(exif, TIFFIsBigEndian(tif), base);
+    for (const TiffEntry& e : parts.text)
+        if (!e.value.empty() && e.value.back() == 0) // the string with its terminator
+            TIFFSetField(tif, e.tag, reinterpret_cast<const char*>(e.value.data()));
+    if (parts.bytes.empty())
+        return true;
+    static constexpr std::uint8_t kPad[1] = {0};
+    if (base > target->out.size() && !target->out.writeAt(target->out.size(), kPad))
+        return false;
+    if (!target->out.writeAt(base, parts.bytes))
+        return false;
+    if (parts.exifAt)
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(parts.exifAt));
+    if (parts.gpsAt)
+        TIFFSetField(tif, TIFFTAG_GPSIFD, std::uint64_t(parts.gpsAt));
+    return true;
+}
+
 bool writeTiff(const Image& img, Sink& out) {
     if (img.width == 0 || img.height == 0 || img.channels < 1 || img.channels > 4 ||
         (img.bitDepth != 8 && img.bitDepth != 16) ||
@@ -112,9 +159,6 @@ bool writeTiff(const Image& img, Sink& out) {
         if (iccFits(img.icc, img.channels))
             TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(img.icc.size()), img.icc.data());
     }
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 1.0f);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 1.0f);
 
     // Strips of about 256 KB: large enough for good compression, small enough to stay cheap.
     const std::size_t lineBytes = bilevel ? (std::size_t(img.width) + 7) / 8 : img.rowBytes();
@@ -143,7 +187,7 @@ bool writeTiff(const Image& img, Sink& out) {
         if (TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(rows * lineBytes)) < 0)
             return false;
     }
-    if (!TIFFWriteDirectory(t) || out.failed())
+    if (!writeTiffMetadata(t, img) || !TIFFWriteDirectory(t) || out.failed())
         return false;
     tif.reset();
     return out.flush();

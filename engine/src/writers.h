@@ -25,5 +25,9 @@ bool writePng(const Image& img, Sink& out);  // any Image as is; ICC as iCCP
 bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive,
                bool consumeRows = false);
 bool writeTiff(const Image& img, Sink& out); // any Image as is, lossless; ICC kept
+// The resolution and the metadata blocks of `img` into the directory being written through
+// the engine's sink, before TIFFWriteDirectory and after the pixel data.
+struct tiff;
+bool writeTiffMetadata(tiff* tif, const Image& img);
 
 } // namespace engine
