@@ -123,9 +123,9 @@ void convertToSrgb(Image& img) {
     if (!out.h || cmsGetColorSpace(in.h) != (gray ? cmsSigGrayData : cmsSigRgbData))
         return;
     const cmsUInt32Number colours = gray ? 1 : 3;
-    const cmsUInt32Number format =
-        COLORSPACE_SH(gray ? PT_GRAY : PT_RGB) | CHANNELS_SH(colours) |
-        BYTES_SH(cmsUInt32Number(img.bytesPerSample())) | EXTRA_SH(img.hasAlpha() ? 1 : 0);
+    const cmsUInt32Number format = COLORSPACE_SH(gray ? PT_GRAY : PT_RGB) | CHANNELS_SH(colours) |
+                                   BYTES_SH(cmsUInt32Number(img.bytesPerSample())) |
+                                   EXTRA_SH(img.hasAlpha() ? 1 : 0);
     cmsHTRANSFORM t = cmsCreateTransformTHR(c.ctx, in.h, format, out.h, format, kIntent, kFlags);
     if (!t)
         return;

@@ -15,7 +15,8 @@ namespace {
 // ---- TIFF directories -------------------------------------------------------------------
 
 constexpr std::uint16_t kExifPointer = 34665, kGpsPointer = 34853, kInteropPointer = 40965;
-constexpr std::uint16_t kTypeAscii = 2, kTypeLong = 4;
+constexpr std::uint16_t kOrientation = 0x0112;
+constexpr std::uint16_t kTypeAscii = 2, kTypeShort = 3, kTypeLong = 4;
 // The main directory's text fields carried with the EXIF block: description, make, model,
 // software, date, artist, copyright.
 constexpr std::uint16_t kTextTags[] = {0x010E, 0x010F, 0x0110, 0x0131, 0x0132, 0x013B, 0x8298};
@@ -203,26 +204,39 @@ void clearContent(ExifContent* c) {
         exif_content_remove_entry(c, c->entries[c->count - 1]);
 }
 
-// Sets `tag` to one LONG value (the type that holds any picture size).
-void setLong(ExifData* d, ExifContent* c, ExifTag tag, std::uint32_t value) {
+// Replaces `tag` by a new entry of one value of `format` (SHORT or LONG).
+void setNumber(ExifData* d, ExifContent* c, ExifTag tag, ExifFormat format, std::uint32_t value) {
     removeTag(c, tag);
     ExifMem* mem = exif_mem_new_default();
     if (!mem)
         return;
+    const unsigned size = format == EXIF_FORMAT_SHORT ? 2 : 4;
     ExifEntry* e = exif_entry_new_mem(mem);
     if (e) {
-        e->data = static_cast<unsigned char*>(exif_mem_alloc(mem, 4));
+        e->data = static_cast<unsigned char*>(exif_mem_alloc(mem, size));
         if (e->data) {
             e->tag = tag;
-            e->format = EXIF_FORMAT_LONG;
+            e->format = format;
             e->components = 1;
-            e->size = 4;
-            exif_set_long(e->data, exif_data_get_byte_order(d), value);
+            e->size = size;
+            if (format == EXIF_FORMAT_SHORT)
+                exif_set_short(e->data, exif_data_get_byte_order(d), ExifShort(value));
+            else
+                exif_set_long(e->data, exif_data_get_byte_order(d), value);
             exif_content_add_entry(c, e);
         }
         exif_entry_unref(e);
     }
     exif_mem_unref(mem);
+}
+
+void setShort(ExifData* d, ExifContent* c, ExifTag tag, std::uint16_t value) {
+    setNumber(d, c, tag, EXIF_FORMAT_SHORT, value);
+}
+
+// One LONG: the type that holds any picture size.
+void setLong(ExifData* d, ExifContent* c, ExifTag tag, std::uint32_t value) {
+    setNumber(d, c, tag, EXIF_FORMAT_LONG, value);
 }
 
 std::vector<std::uint8_t> saveExif(ExifData* d) {
@@ -248,15 +262,10 @@ std::vector<std::uint8_t> exifForOutput(std::span<const std::uint8_t> exif, std:
     if (!d)
         return {};
     ExifData* data = d.get();
-    const ExifByteOrder order = exif_data_get_byte_order(data);
-    for (ExifContent* c : {data->ifd[EXIF_IFD_0], data->ifd[EXIF_IFD_EXIF]}) {
-        if (ExifEntry* e = exif_content_get_entry(c, EXIF_TAG_ORIENTATION)) {
-            if (e->format == EXIF_FORMAT_SHORT && e->components == 1 && e->size >= 2)
-                exif_set_short(e->data, order, 1);
-            else
-                exif_content_remove_entry(c, e);
-        }
-    }
+    // Orientation 1 in the first directory, stated even where the source's orientation came
+    // from elsewhere (a TIFF's own field): the pixels are upright.
+    removeTag(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_ORIENTATION);
+    setShort(data, data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION, 1);
     if (data->ifd[EXIF_IFD_EXIF]->count > 0) {
         setLong(data, data->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_X_DIMENSION, width);
         setLong(data, data->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_Y_DIMENSION, height);
@@ -330,7 +339,8 @@ std::vector<std::uint8_t> xmpForOutput(std::span<const std::uint8_t> xmp) {
     std::vector<std::uint8_t> out(xmp.begin(), xmp.end());
     // The orientation as an attribute or as an element; its value is one digit, so the packet
     // keeps its length.
-    for (std::string_view key : {"tiff:Orientation=\"", "tiff:Orientation='", "<tiff:Orientation>"}) {
+    for (std::string_view key :
+         {"tiff:Orientation=\"", "tiff:Orientation='", "<tiff:Orientation>"}) {
         for (std::size_t at = text.find(key); at != std::string_view::npos;
              at = text.find(key, at + 1)) {
             const std::size_t digit = at + key.size();
@@ -498,6 +508,7 @@ std::vector<std::uint8_t> exifFromTiff(std::span<const std::uint8_t> file,
     for (std::uint16_t tag : kTextTags)
         if (const TiffEntry* e = find(main, tag); e && e->type == kTypeAscii)
             first.push_back(*e);
+
     if (const std::uint64_t at = pointerValue(find(main, kExifPointer), o))
         readIfd(file, o, at, exif, budget);
     if (const std::uint64_t at = pointerValue(find(main, kGpsPointer), o))
@@ -508,8 +519,11 @@ std::vector<std::uint8_t> exifFromTiff(std::span<const std::uint8_t> file,
             return e.tag == kInteropPointer || e.tag == kExifPointer || e.tag == kGpsPointer ||
                    e.type == 13;
         });
-    if (exif.empty() && gps.empty())
+    if (first.empty() && exif.empty() && gps.empty())
         return {};
+    // The file's own orientation goes with them, as a camera's first directory has it.
+    if (const TiffEntry* e = find(main, kOrientation); e && e->type == kTypeShort && e->count == 1)
+        first.push_back(*e);
     std::vector<std::uint8_t> out(8, 0);
     out[0] = out[1] = o.big ? 'M' : 'I';
     o.put16(out.data() + 2, 42);
@@ -521,8 +535,8 @@ std::vector<std::uint8_t> exifFromTiff(std::span<const std::uint8_t> file,
     return out;
 }
 
-std::vector<std::uint8_t> tiffTagBytes(std::span<const std::uint8_t> file,
-                                       std::uint64_t ifdOffset, std::uint16_t tag) {
+std::vector<std::uint8_t> tiffTagBytes(std::span<const std::uint8_t> file, std::uint64_t ifdOffset,
+                                       std::uint16_t tag) {
     ByteOrder o;
     if (!tiffHeader(file, o))
         return {};

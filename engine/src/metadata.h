@@ -77,8 +77,8 @@ struct TiffEntry {
 std::vector<std::uint8_t> exifFromTiff(std::span<const std::uint8_t> file, std::uint64_t ifdOffset);
 
 // The value of `tag` in the directory at `ifdOffset`, as stored; empty when absent or damaged.
-std::vector<std::uint8_t> tiffTagBytes(std::span<const std::uint8_t> file,
-                                       std::uint64_t ifdOffset, std::uint16_t tag);
+std::vector<std::uint8_t> tiffTagBytes(std::span<const std::uint8_t> file, std::uint64_t ifdOffset,
+                                       std::uint16_t tag);
 
 // An EXIF block (normalised) split for a TIFF output whose byte order is `bigEndian`: the text
 // fields of its first directory, and its EXIF and GPS directories laid out to be stored at

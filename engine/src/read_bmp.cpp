@@ -4,9 +4,9 @@
 // bottom-up or top-down; a JPEG or PNG picture carried inside. Rows are decoded straight into
 // the picture; palette pictures first land as 8-bit indices in the picture's own buffer.
 #include "buffers.h"
+#include "metadata.h"
 #include "pixelops.h"
 #include "reader_support.h"
-#include "metadata.h"
 #include "readers.h"
 
 #include <bit>

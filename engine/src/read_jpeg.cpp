@@ -126,8 +126,7 @@ void keepMarkers(const jpeg_decompress_struct& cinfo, Metadata& meta) {
             meta.exif = rest(m, kExifSignature);
         else if (m->marker == JPEG_APP0 + 1 && meta.xmp.empty() && starts(m, kXmpSignature))
             meta.xmp = rest(m, kXmpSignature);
-        else if (m->marker == JPEG_APP0 + 13 && meta.iptc.empty() &&
-                 starts(m, kPhotoshopSignature))
+        else if (m->marker == JPEG_APP0 + 13 && meta.iptc.empty() && starts(m, kPhotoshopSignature))
             meta.iptc = iptcFromPhotoshop(rest(m, kPhotoshopSignature));
     }
 }

@@ -2,8 +2,8 @@
 // Rows are decoded one at a time into a buffer of one scan line and from there straight into
 // the picture; palette pictures first land as 8-bit indices in the picture's own buffer.
 #include "buffers.h"
-#include "reader_support.h"
 #include "metadata.h"
+#include "reader_support.h"
 #include "readers.h"
 
 #include <algorithm>

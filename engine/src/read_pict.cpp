@@ -6,8 +6,8 @@
 // colour table, 16- and 32-bit direct pixels, stored or PackBits-compressed (pack types 0-4).
 // Shapes, text and QuickTime data are not drawn: a picture without pixels is not supported.
 #include "buffers.h"
-#include "reader_support.h"
 #include "metadata.h"
+#include "reader_support.h"
 #include "readers.h"
 
 #include <algorithm>
@@ -293,7 +293,7 @@ private:
         if (m.isPixMap) {
             r_.skip(2); // version
             m.packType = r_.u16();
-            r_.skip(4); // packSize
+            r_.skip(4);                                     // packSize
             const double h = r_.u16() + r_.u16() / 65536.0; // Fixed 16.16
             const double v = r_.u16() + r_.u16() / 65536.0;
             if (out_ && !out_->resolution.known())

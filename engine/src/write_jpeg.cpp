@@ -5,9 +5,9 @@
 #include "writers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <cmath>
 #include <cstring>
 #include <memory>
 

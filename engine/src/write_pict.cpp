@@ -19,9 +19,9 @@
 //    below 0x4000 as QuickDraw requires.
 #include "writers.h"
 
-#include <cmath>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace engine {
 
@@ -140,8 +140,8 @@ void writeStrip(const Image& img, const Strip& s, Writer& w, std::vector<std::ui
     w.be16(0);                                   // pmVersion
     w.be16(4);                                   // packType: planes per row, PackBits
     w.be32(0);                                   // packSize
-    w.be32(fixedDpi(img.resolution.x, img)); // hRes
-    w.be32(fixedDpi(img.resolution.y, img)); // vRes
+    w.be32(fixedDpi(img.resolution.x, img));     // hRes
+    w.be32(fixedDpi(img.resolution.y, img));     // vRes
     w.be16(16);                                  // pixelType RGBDirect
     w.be16(32);                                  // pixelSize
     w.be16(3);                                   // cmpCount: no alpha plane stored
@@ -213,7 +213,7 @@ bool writePict(const Image& img, Sink& out) {
     w.be16(0);
     w.be32(fixedDpi(img.resolution.x, img)); // hRes
     w.be32(fixedDpi(img.resolution.y, img)); // vRes
-    w.rect(0, 0, img.height, img.width); // optimal source rectangle
+    w.rect(0, 0, img.height, img.width);     // optimal source rectangle
     w.be32(0);
     w.be16(0x0001); // clip region: the frame
     w.be16(10);

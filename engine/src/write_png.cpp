@@ -270,9 +270,8 @@ bool compressedChunk(Sink& out, const char type[4], std::string_view head,
     std::vector<std::uint8_t> chunk(head.size() +
                                     libdeflate_zlib_compress_bound(c.get(), data.size()));
     std::memcpy(chunk.data(), head.data(), head.size());
-    const std::size_t n = libdeflate_zlib_compress(c.get(), data.data(), data.size(),
-                                                   chunk.data() + head.size(),
-                                                   chunk.size() - head.size());
+    const std::size_t n = libdeflate_zlib_compress(
+        c.get(), data.data(), data.size(), chunk.data() + head.size(), chunk.size() - head.size());
     if (n == 0)
         return false;
     writeChunk(out, type, {chunk.data(), head.size() + n});
@@ -298,7 +297,8 @@ bool writeMetadata(const Image& img, Sink& out) {
         writeChunk(out, "eXIf", exif);
     if (const std::vector<std::uint8_t> xmp = xmpForOutput(meta.xmp); !xmp.empty()) {
         // Keyword, then no compression, method 0, no language, no translated keyword.
-        std::vector<std::uint8_t> chunk(kPngXmpKeyword, kPngXmpKeyword + std::strlen(kPngXmpKeyword));
+        std::vector<std::uint8_t> chunk(kPngXmpKeyword,
+                                        kPngXmpKeyword + std::strlen(kPngXmpKeyword));
         chunk.insert(chunk.end(), {0, 0, 0, 0, 0});
         chunk.insert(chunk.end(), xmp.begin(), xmp.end());
         writeChunk(out, "iTXt", chunk);

@@ -96,8 +96,8 @@ bool writeTiffMetadata(TIFF* tif, const Image& img) {
     const std::vector<std::uint8_t> exif = exifForOutput(meta.exif, img.width, img.height);
     if (exif.empty())
         return true;
-    // The EXIF and GPS directories go after what is written so far (the pixel data), and the
-    // main directory, written after them, points to them.
+    // The EXIF and GPS directories go at the end of what is written so far; libtiff appends
+    // the pixel data and the main directory, which points to them, after them.
     auto* target = static_cast<SinkTarget*>(TIFFClientdata(tif));
     const std::uint64_t base = (target->out.size() + 1) / 2 * 2;
     TiffExif parts = exifForTiff(exif, TIFFIsBigEndian(tif), base);
@@ -165,6 +165,8 @@ bool writeTiff(const Image& img, Sink& out) {
     const std::uint32_t rowsPerStrip = std::uint32_t(std::clamp<std::size_t>(
         (std::size_t(256) << 10) / std::max<std::size_t>(lineBytes, 1), 1, img.height));
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (!writeTiffMetadata(t, img))
+        return false;
 
     // libtiff applies the predictor in place, so each strip is copied out of the image first.
     std::vector<std::uint8_t> strip(lineBytes * rowsPerStrip);
@@ -187,7 +189,7 @@ bool writeTiff(const Image& img, Sink& out) {
         if (TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(rows * lineBytes)) < 0)
             return false;
     }
-    if (!writeTiffMetadata(t, img) || !TIFFWriteDirectory(t) || out.failed())
+    if (!TIFFWriteDirectory(t) || out.failed())
         return false;
     tif.reset();
     return out.flush();

@@ -26,7 +26,8 @@ bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive,
                bool consumeRows = false);
 bool writeTiff(const Image& img, Sink& out); // any Image as is, lossless; ICC kept
 // The resolution and the metadata blocks of `img` into the directory being written through
-// the engine's sink, before TIFFWriteDirectory and after the pixel data.
+// the engine's sink; called before the directory's pixel data (libtiff takes most of these
+// fields only until then).
 struct tiff;
 bool writeTiffMetadata(tiff* tif, const Image& img);
 
