@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder(argv[1]);
     const std::vector<std::string> wanted(argv + 2, argv + argc);
     std::vector<hostile::Fixture> files = hostile::hugeDeclarations();
+    for (hostile::Fixture& f : hostile::damagedMetadata())
+        files.push_back(std::move(f));
     for (int scans : {100, 101, 127})
         files.push_back({"scans-" + std::to_string(scans) + ".jpg",
                          hostile::progressiveJpegWithScans(scans),

@@ -531,7 +531,8 @@ std::vector<std::uint8_t> exifFromTiff(std::span<const std::uint8_t> file,
         first.push_back(pointerEntry(kExifPointer, putIfd(out, 0, o, std::move(exif)), o));
     if (!gps.empty())
         first.push_back(pointerEntry(kGpsPointer, putIfd(out, 0, o, std::move(gps)), o));
-    o.put32(out.data() + 4, std::uint32_t(putIfd(out, 0, o, std::move(first))));
+    const std::uint64_t firstAt = putIfd(out, 0, o, std::move(first)); // may move `out`
+    o.put32(out.data() + 4, std::uint32_t(firstAt));
     return out;
 }
 

@@ -21,6 +21,10 @@ inline constexpr std::uint32_t kHugeSide = 16000;
 
 // Each file is at most a few kilobytes.
 std::vector<Fixture> hugeDeclarations();
+// Small JPEG, PNG and TIFF files whose metadata blocks and colour profiles are damaged or
+// hostile (directory loops, values beyond their block, lengths beyond their segment, a
+// profile of garbage): each converts, without the damaged block.
+std::vector<Fixture> damagedMetadata();
 // Progressive JPEGs of 64 x 48 pixels with exactly `scans` scans (at least 2, at most 127).
 std::vector<std::uint8_t> progressiveJpegWithScans(int scans);
 // A tiled, uncompressed, min-is-black TIFF of `width` x `height` samples of `bits` bits (1, 2

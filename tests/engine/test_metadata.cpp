@@ -2,6 +2,7 @@
 // TIFF outputs (brought up to date for the converted picture), damaged blocks left out, and
 // the resolution carried into every type with a field for it.
 #include "engine_test_support.h"
+#include "hostile_fixtures.h"
 #include "metadata.h"
 
 #include <gtest/gtest.h>
@@ -418,6 +419,22 @@ TEST(Metadata, DamagedTiffDirectoriesAreLeftOut) {
         ASSERT_TRUE(convertTo(target, source, out).ok) << targetName(target);
         const Image back = decodeOk(out);
         EXPECT_TRUE(back.metadata.empty()) << targetName(target);
+    }
+}
+
+// The crafted files (the fuzzers' seeds too): each converts into the types with a place for
+// the blocks and into BMP, which takes its colours through the profile.
+TEST(Metadata, CraftedFilesConvert) {
+    TempDir dir;
+    for (const hostile::Fixture& f : hostile::damagedMetadata()) {
+        const std::string source = dir.file(f.name);
+        writeFile(source, f.bytes);
+        for (Target target : {Target::Jpeg, Target::Png, Target::Tiff, Target::Bmp}) {
+            const std::string out = dir.file("out" + extension(target));
+            const engine::Result r = convertTo(target, source, out);
+            EXPECT_TRUE(r.ok) << f.name << " -> " << targetName(target) << ": " << r.reason;
+            std::remove(out.c_str());
+        }
     }
 }
 
