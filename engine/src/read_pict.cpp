@@ -293,11 +293,11 @@ private:
         if (m.isPixMap) {
             r_.skip(2); // version
             m.packType = r_.u16();
-            r_.skip(4);                                     // packSize
-            const double h = r_.u16() + r_.u16() / 65536.0; // Fixed 16.16
-            const double v = r_.u16() + r_.u16() / 65536.0;
+            r_.skip(4);                       // packSize
+            const std::uint32_t h = r_.u32(); // Fixed 16.16
+            const std::uint32_t v = r_.u32();
             if (out_ && !out_->resolution.known())
-                out_->resolution = resolutionIn(h, v, 2);
+                out_->resolution = resolutionIn(h / 65536.0, v / 65536.0, 2);
             r_.skip(2); // pixelType
             m.pixelSize = r_.u16();
             m.cmpCount = r_.u16();

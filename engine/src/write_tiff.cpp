@@ -94,7 +94,8 @@ bool writeTiffMetadata(TIFF* tif, const Image& img) {
                      std::uint32_t(longs ? iptc.size() / 4 : iptc.size()), iptc.data());
     }
     const std::vector<std::uint8_t> exif = exifForOutput(meta.exif, img.width, img.height);
-    if (exif.empty())
+    // The directories are laid out as classic TIFF ones: none in a BigTIFF file.
+    if (exif.empty() || TIFFIsBigTIFF(tif))
         return true;
     // The EXIF and GPS directories go at the end of what is written so far; libtiff appends
     // the pixel data and the main directory, which points to them, after them.
