@@ -31,7 +31,8 @@ namespace {
 std::uint32_t fixedDpi(double dpi, const Image& img) {
     if (!img.resolution.known())
         return 0x00480000;
-    return std::uint32_t(std::clamp(std::lround(dpi * 65536.0), 65536L, 0x7FFF0000L));
+    return std::uint32_t(
+        std::clamp(std::lround(std::min(dpi, 32767.0) * 65536.0), 65536L, 0x7FFF0000L));
 }
 
 constexpr std::uint32_t kMaxCoordinate = 0x7FFF; // coordinates are signed 16-bit
