@@ -18,7 +18,7 @@ mode=${1:-run}
 run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev libxcb-cursor0 libxcb1-dev
-    libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev zlib1g-dev
+    libjpeg62-turbo-dev libtiff-dev libspng-dev libdeflate-dev zlib1g-dev liblcms2-dev libexif-dev
     fonts-noto-cjk qt6-translations-l10n
 )
 package_packages=(dpkg-dev file)
@@ -26,6 +26,7 @@ test_packages=(
     clang libclang-rt-14-dev clang-format libgtest-dev
     xvfb xauth x11-utils openbox xdotool
     imagemagick netpbm python3 python3-pil desktop-file-utils dosfstools bindfs
+    libimage-exiftool-perl
     lintian appstream dbus-daemon dbus-bin
 )
 # The Windows program: MinGW-w64, the tools that build the engine's libraries from Debian's
@@ -34,6 +35,7 @@ test_packages=(
 windows_packages=(
     cmake ninja-build pkg-config dpkg-dev g++-mingw-w64-x86-64-posix
     gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm googletest wine wine64
+    autoconf automake libtool autopoint gettext
     imagemagick netpbm python3 nsis icoutils xvfb xauth openbox xdotool
 )
 

@@ -1,7 +1,11 @@
 // libFuzzer entry for one of the engine's readers, chosen at build time by FUZZ_FORMAT: the
 // input is handed to that reader as the file's bytes. A reader must return a status for any
-// input, without a crash, a leak or undefined behaviour, and within the memory limit. The TIFF
+// input, without a crash, a leak or undefined behaviour, and within the memory limit. What it
+// read besides the pixels then goes the way of an output: the metadata blocks are brought into
+// shape for JPEG, PNG and TIFF, and the colours converted through the picture's profile. The TIFF
 // reader also walks the chain of pages and decodes the first few of them.
+#include "colour.h"
+#include "metadata.h"
 #include "readers.h"
 #include "tiffpages.h"
 
@@ -36,5 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine::readSgi(bytes, image);
     else
         engine::readPict(bytes, image);
+    const engine::Metadata& meta = image.metadata;
+    const std::vector<std::uint8_t> exif = engine::exifForOutput(meta.exif, 16, 16);
+    engine::exifForTiff(exif, true, 4096);
+    engine::xmpForOutput(meta.xmp);
+    engine::photoshopWithIptc(engine::iptcForOutput(meta.iptc));
+    if (!image.icc.empty() && !image.pixels.empty())
+        engine::convertToSrgb(image);
     return 0;
 }

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     std::vector<hostile::Fixture> files = hostile::hugeDeclarations();
     for (hostile::Fixture& f : hostile::crashers())
         files.push_back(std::move(f));
+    for (hostile::Fixture& f : hostile::damagedMetadata())
+        files.push_back(std::move(f));
     for (int scans : {100, 101, 127})
         files.push_back({"scans-" + std::to_string(scans) + ".jpg",
                          hostile::progressiveJpegWithScans(scans),

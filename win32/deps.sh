@@ -13,7 +13,9 @@ set -euo pipefail
 
 # Debian 12 versions of the source packages. apt-get source must deliver exactly these.
 pinned=(
+    "lcms2 2.14-2+deb12u1"
     "libdeflate 1.14-1"
+    "libexif 0.6.24-1+deb12u1"
     "libjpeg-turbo 1:2.1.5-2"
     "libspng 0.7.3-3"
     "tiff 4.5.0-6+deb12u4"
@@ -189,6 +191,44 @@ if ! fresh tiff "$version"; then
     write_pc libtiff-4 "Tag Image File Format library" "${version%%-*}" -ltiff \
         "libjpeg libdeflate zlib"
     stamp tiff "$version"
+fi
+
+# autotools_build <name> <source> <configure options...>: an out-of-tree configure and make of
+# a library's static archive, for the MinGW-w64 host.
+autotools_build() {
+    local name=$1 src=$2
+    shift 2
+    local dir=$root/build/$name
+    rm -rf "$dir" && mkdir -p "$dir"
+    (cd "$dir" && "$src/configure" --host=$host --prefix="$prefix" --disable-shared \
+        --enable-static CFLAGS="$cflags" "$@" >/dev/null)
+}
+
+version=$(version_of lcms2)
+if ! fresh lcms2 "$version"; then
+    src=$(fetch lcms2)
+    # The library alone, without the JPEG and TIFF support of its tools.
+    autotools_build lcms2 "$src" --without-jpeg --without-tiff --without-zlib
+    make -C "$root/build/lcms2/src" -s -j "$jobs" >/dev/null
+    cp "$root/build/lcms2/src/.libs/liblcms2.a" "$prefix/lib/"
+    cp "$src/include/lcms2.h" "$src/include/lcms2_plugin.h" "$prefix/include/"
+    write_pc lcms2 "LCMS Color Management Library" "${version%%-*}" -llcms2
+    stamp lcms2 "$version"
+fi
+
+version=$(version_of libexif)
+if ! fresh libexif "$version"; then
+    src=$(fetch libexif)
+    # Debian's tarball comes without a generated configure script.
+    [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi >/dev/null 2>&1)
+    autotools_build libexif "$src" --disable-nls --disable-docs
+    make -C "$root/build/libexif/libexif" -s -j "$jobs" >/dev/null
+    cp "$root/build/libexif/libexif/.libs/libexif.a" "$prefix/lib/"
+    mkdir -p "$prefix/include/libexif"
+    # The headers, and the one configure generates.
+    cp "$src"/libexif/exif-*.h "$root/build/libexif/libexif/_stdint.h" "$prefix/include/libexif/"
+    write_pc libexif "EXIF tag parsing library" "${version%%-*}" -lexif
+    stamp libexif "$version"
 fi
 
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)

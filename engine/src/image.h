@@ -10,6 +10,22 @@
 
 namespace engine {
 
+// How many pixels a source states per inch, across and down; 0 when it states none (or only
+// an aspect ratio).
+struct Resolution {
+    double x = 0, y = 0;
+    bool known() const { return x > 0 && y > 0; }
+};
+
+// The source's metadata blocks as bytes, each empty when absent. They are read as found and
+// brought into shape only when written (metadata.h): a damaged block is then left out.
+struct Metadata {
+    std::vector<std::uint8_t> exif; // TIFF-structured (byte-order mark first), no "Exif\0\0"
+    std::vector<std::uint8_t> xmp;  // the XMP packet
+    std::vector<std::uint8_t> iptc; // IPTC-IIM datasets
+    bool empty() const { return exif.empty() && xmp.empty() && iptc.empty(); }
+};
+
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -18,6 +34,8 @@ struct Image {
     bool bilevel = false;          // the source held only two levels (1-bit), samples are 0 or max
     Bytes pixels;                  // rows top to bottom, tightly packed, no padding
     std::vector<std::uint8_t> icc; // embedded ICC profile, empty when none
+    Resolution resolution;
+    Metadata metadata;
 
     std::size_t bytesPerSample() const { return bitDepth == 16 ? 2 : 1; }
     std::size_t rowBytes() const { return std::size_t(width) * channels * bytesPerSample(); }

@@ -103,6 +103,8 @@ void applyOrientation(Image& img, int orientation) {
         break;
     }
     out.icc = std::move(img.icc);
+    out.resolution = {img.resolution.y, img.resolution.x};
+    out.metadata = std::move(img.metadata);
     returnBuffer(std::move(img.pixels));
     img = std::move(out);
 }

@@ -21,6 +21,8 @@ Image shapedLike(const Image& in, int channels, int bitDepth) {
     out.bitDepth = bitDepth;
     out.bilevel = in.bilevel;
     out.icc = in.icc;
+    out.resolution = in.resolution;
+    out.metadata = in.metadata;
     out.pixels.resize(out.rowBytes() * out.height);
     return out;
 }

@@ -4,6 +4,7 @@
 // bottom-up or top-down; a JPEG or PNG picture carried inside. Rows are decoded straight into
 // the picture; palette pictures first land as 8-bit indices in the picture's own buffer.
 #include "buffers.h"
+#include "metadata.h"
 #include "pixelops.h"
 #include "reader_support.h"
 #include "readers.h"
@@ -120,7 +121,23 @@ bool decodeRle(std::span<const std::uint8_t> d, std::size_t at, bool four, bool 
 
 } // namespace
 
+namespace {
+
+DecodeStatus readBmpPixels(std::span<const std::uint8_t> d, Image& out);
+
+} // namespace
+
 DecodeStatus readBmp(std::span<const std::uint8_t> d, Image& out) {
+    const DecodeStatus s = readBmpPixels(d, out);
+    // Pixels per metre, in every header from Windows' 40-byte one on.
+    if (s == DecodeStatus::Ok && le32(&d[14]) >= 40)
+        out.resolution = resolutionIn(le32(&d[38]) / 100.0, le32(&d[42]) / 100.0, 3);
+    return s;
+}
+
+namespace {
+
+DecodeStatus readBmpPixels(std::span<const std::uint8_t> d, Image& out) {
     if (d.size() < 26)
         return DecodeStatus::Corrupt;
     if (d[0] != 'B' || d[1] != 'M')
@@ -336,5 +353,7 @@ DecodeStatus readBmp(std::span<const std::uint8_t> d, Image& out) {
     }
     return DecodeStatus::Ok;
 }
+
+} // namespace
 
 } // namespace engine

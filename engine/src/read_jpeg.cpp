@@ -2,6 +2,8 @@
 // CMYK and YCCK (Adobe inverted included), with the ICC profile kept and the EXIF orientation
 // applied to the pixels.
 #include "buffers.h"
+#include "colour.h"
+#include "metadata.h"
 #include "orientation.h"
 #include "readers.h"
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 // jpeglib.h first: it brings the configuration that decides which messages jerror.h has.
@@ -106,7 +109,27 @@ struct State {
     std::vector<std::uint8_t> cmykRow;
     JOCTET* icc = nullptr;
     unsigned iccLength = 0;
+    std::unique_ptr<CmykToSrgb> cmykProfile;
 };
+
+// The EXIF, XMP and IPTC segments, as they are (the first of each).
+void keepMarkers(const jpeg_decompress_struct& cinfo, Metadata& meta) {
+    const auto starts = [](jpeg_saved_marker_ptr m, std::string_view signature) {
+        return m->data_length > signature.size() &&
+               std::memcmp(m->data, signature.data(), signature.size()) == 0;
+    };
+    const auto rest = [](jpeg_saved_marker_ptr m, std::string_view signature) {
+        return std::vector<std::uint8_t>(m->data + signature.size(), m->data + m->data_length);
+    };
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && meta.exif.empty() && starts(m, kExifSignature))
+            meta.exif = rest(m, kExifSignature);
+        else if (m->marker == JPEG_APP0 + 1 && meta.xmp.empty() && starts(m, kXmpSignature))
+            meta.xmp = rest(m, kXmpSignature);
+        else if (m->marker == JPEG_APP0 + 13 && meta.iptc.empty() && starts(m, kPhotoshopSignature))
+            meta.iptc = iptcFromPhotoshop(rest(m, kPhotoshopSignature));
+    }
+}
 
 DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
     jpeg_decompress_struct& cinfo = s.cinfo;
@@ -132,19 +155,20 @@ DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 13, 0xFFFF);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
         return DecodeStatus::Corrupt;
     if (!sizeWithinLimit(cinfo.image_width, cinfo.image_height))
         return DecodeStatus::TooLarge;
 
     int orientation = 1;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
-            std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-            orientation = exifOrientation({m->data + 6, m->data_length - 6});
-            break;
-        }
-    }
+    keepMarkers(cinfo, out.metadata);
+    if (!out.metadata.exif.empty())
+        orientation = exifOrientation(out.metadata.exif);
+    if (cinfo.saw_JFIF_marker && cinfo.density_unit != 0)
+        out.resolution = resolutionIn(cinfo.X_density, cinfo.Y_density, cinfo.density_unit + 1);
+    if (!out.resolution.known())
+        out.resolution = exifResolution(out.metadata.exif);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     // Photoshop, the usual source of CMYK JPEGs, stores the inks inverted and marks its files
     // with an Adobe segment; other readers follow the same convention.
@@ -155,8 +179,16 @@ DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
         cinfo.out_color_space = JCS_GRAYSCALE;
     else
         cinfo.out_color_space = JCS_RGB;
-    if (!cmyk && jpeg_read_icc_profile(&cinfo, &s.icc, &s.iccLength) && s.iccLength > 0)
+    if (jpeg_read_icc_profile(&cinfo, &s.icc, &s.iccLength) && s.iccLength > 0)
         out.icc.assign(s.icc, s.icc + s.iccLength);
+    // CMYK goes through its profile when it has one; the picture is then sRGB.
+    if (cmyk && !out.icc.empty()) {
+        s.cmykProfile = std::make_unique<CmykToSrgb>(out.icc, inverted, 8);
+        if (!*s.cmykProfile)
+            s.cmykProfile.reset();
+    }
+    if (cmyk)
+        out.icc.clear();
 
     jpeg_start_decompress(&cinfo);
     out.width = cinfo.output_width;
@@ -175,6 +207,10 @@ DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
         }
         JSAMPROW row = s.cmykRow.data();
         jpeg_read_scanlines(&cinfo, &row, 1);
+        if (s.cmykProfile) {
+            s.cmykProfile->convert(s.cmykRow.data(), out.row(y), out.width);
+            continue;
+        }
         const std::uint8_t* p = s.cmykRow.data();
         std::uint8_t* d = out.row(y);
         for (std::uint32_t x = 0; x < out.width; ++x, p += 4, d += 3) {

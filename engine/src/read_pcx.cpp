@@ -2,6 +2,7 @@
 // Rows are decoded one at a time into a buffer of one scan line and from there straight into
 // the picture; palette pictures first land as 8-bit indices in the picture's own buffer.
 #include "buffers.h"
+#include "metadata.h"
 #include "reader_support.h"
 #include "readers.h"
 
@@ -63,7 +64,22 @@ private:
 
 } // namespace
 
+namespace {
+
+DecodeStatus readPcxPixels(std::span<const std::uint8_t> d, Image& out);
+
+} // namespace
+
 DecodeStatus readPcx(std::span<const std::uint8_t> d, Image& out) {
+    const DecodeStatus s = readPcxPixels(d, out);
+    if (s == DecodeStatus::Ok) // the horizontal and vertical dots per inch
+        out.resolution = resolutionIn(d[12] | d[13] << 8, d[14] | d[15] << 8, 2);
+    return s;
+}
+
+namespace {
+
+DecodeStatus readPcxPixels(std::span<const std::uint8_t> d, Image& out) {
     if (d.size() < 128 || d[0] != 0x0A)
         return DecodeStatus::Corrupt;
     const unsigned encoding = d[2], bits = d[3], planes = d[65];
@@ -172,5 +188,7 @@ DecodeStatus readPcx(std::span<const std::uint8_t> d, Image& out) {
     palette.expand(out);
     return DecodeStatus::Ok;
 }
+
+} // namespace
 
 } // namespace engine

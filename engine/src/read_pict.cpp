@@ -6,6 +6,7 @@
 // colour table, 16- and 32-bit direct pixels, stored or PackBits-compressed (pack types 0-4).
 // Shapes, text and QuickTime data are not drawn: a picture without pixels is not supported.
 #include "buffers.h"
+#include "metadata.h"
 #include "reader_support.h"
 #include "readers.h"
 
@@ -322,7 +323,12 @@ private:
         if (m.isPixMap) {
             r_.skip(2); // version
             m.packType = r_.u16();
-            r_.skip(4 + 4 + 4 + 2); // packSize, hRes, vRes, pixelType
+            r_.skip(4);                       // packSize
+            const std::uint32_t h = r_.u32(); // Fixed 16.16
+            const std::uint32_t v = r_.u32();
+            if (out_ && !out_->resolution.known())
+                out_->resolution = resolutionIn(h / 65536.0, v / 65536.0, 2);
+            r_.skip(2); // pixelType
             m.pixelSize = r_.u16();
             m.cmpCount = r_.u16();
             r_.skip(2 + 4 + 4 + 4); // cmpSize, planeBytes, pmTable, pmReserved

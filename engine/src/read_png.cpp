@@ -1,10 +1,13 @@
 // PNG reader on libspng: every colour type and bit depth, tRNS as an alpha channel, 16-bit kept,
 // the iCCP profile kept.
 #include "buffers.h"
+#include "metadata.h"
 #include "readers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <spng.h>
 
@@ -26,6 +29,33 @@ DecodeStatus statusOf(int err) {
     default:
         return DecodeStatus::Corrupt;
     }
+}
+
+// The eXIf chunk, the XMP packet and the IPTC profile kept as text, and pHYs in metres.
+void keepMetadata(spng_ctx* c, Image& out) {
+    Metadata& meta = out.metadata;
+    spng_exif exif{};
+    if (spng_get_exif(c, &exif) == 0 && exif.length > 0 && exif.length <= kMaxBlockBytes) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(exif.data);
+        meta.exif.assign(p, p + exif.length);
+    }
+    std::uint32_t count = 0;
+    if (spng_get_text(c, nullptr, &count) == 0 && count > 0) {
+        std::vector<spng_text> texts(count);
+        if (spng_get_text(c, texts.data(), &count) == 0) {
+            for (const spng_text& t : texts) {
+                if (!t.text || t.length > kMaxBlockBytes)
+                    continue;
+                if (meta.xmp.empty() && std::strcmp(t.keyword, kPngXmpKeyword) == 0)
+                    meta.xmp.assign(t.text, t.text + t.length);
+                else if (meta.iptc.empty() && std::strcmp(t.keyword, kPngIptcKeyword) == 0)
+                    meta.iptc = fromRawProfileText({t.text, t.length});
+            }
+        }
+    }
+    spng_phys phys{};
+    if (spng_get_phys(c, &phys) == 0 && phys.unit_specifier == 1)
+        out.resolution = resolutionIn(phys.ppu_x / 100.0, phys.ppu_y / 100.0, 3);
 }
 
 } // namespace
@@ -116,6 +146,7 @@ DecodeStatus readPng(std::span<const std::uint8_t> data, Image& out) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(iccp.profile);
         out.icc.assign(p, p + iccp.profile_len);
     }
+    keepMetadata(c, out);
     return DecodeStatus::Ok;
 }
 

@@ -3,6 +3,8 @@
 // so that 16-bit samples survive; anything else (YCbCr, CIELab, LogLuv, old-style JPEG, ...) goes
 // through libtiff's RGBA interface at 8 bits.
 #include "buffers.h"
+#include "colour.h"
+#include "metadata.h"
 #include "orientation.h"
 #include "readers.h"
 #include "source.h"
@@ -294,6 +296,17 @@ DecodeStatus readDirect(TIFF* tif, const Layout& l, Image& out) {
     out.bilevel = l.bps == 1 && colourOut == 1 && l.alphaIndex < 0;
     out.pixels = takeBuffer(out.rowBytes() * out.height);
 
+    // CMYK through the file's profile when it has a usable one, without alpha; otherwise the
+    // plain complement of the inks.
+    std::unique_ptr<CmykToSrgb> cmykProfile;
+    if (l.colours == 4 && l.spp == 4 && !out.icc.empty()) {
+        cmykProfile = std::make_unique<CmykToSrgb>(out.icc, false, l.bps);
+        if (!*cmykProfile)
+            cmykProfile.reset();
+    }
+    if (l.colours == 4)
+        out.icc.clear();
+
     const unsigned inMax = (1u << l.bps) - 1;
     const unsigned outMax = out.bitDepth == 16 ? 65535 : 255;
     const bool invert = l.photometric == PHOTOMETRIC_MINISWHITE;
@@ -305,6 +318,10 @@ DecodeStatus readDirect(TIFF* tif, const Layout& l, Image& out) {
     const std::size_t spp = l.spp;
     auto convert = [&](std::uint32_t y, const std::uint8_t* line) {
         std::uint8_t* d8 = out.row(y);
+        if (cmykProfile) {
+            cmykProfile->convert(line, d8, l.width);
+            return;
+        }
         auto* d16 = reinterpret_cast<std::uint16_t*>(d8);
         auto put = [&](std::size_t i, unsigned v) {
             if (out.bitDepth == 16)
@@ -477,6 +494,26 @@ bool directLayout(TIFF* tif, Layout& l) {
     return true;
 }
 
+} // namespace
+
+void readTiffMetadata(TIFF* tif, Image& out) {
+    float x = 0, y = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y))
+        out.resolution = resolutionIn(x, y, unit);
+    // The blocks are taken from the file's bytes as they are stored, not through libtiff's
+    // reading of them: it would swap IPTC bytes stored as LONG in a big-endian file.
+    const auto* m = static_cast<const MemSource*>(TIFFClientdata(tif));
+    const std::uint64_t ifd = TIFFCurrentDirOffset(tif);
+    Metadata& meta = out.metadata;
+    meta.exif = exifFromTiff(m->data, ifd);
+    meta.xmp = tiffTagBytes(m->data, ifd, TIFFTAG_XMLPACKET);
+    meta.iptc = tiffTagBytes(m->data, ifd, TIFFTAG_RICHTIFFIPTC);
+}
+
+namespace {
+
 // Opens `data` for reading with libtiff; `src` must outlive the handle.
 TiffHandle openTiff(MemSource& src, DecodeStatus& status) {
     TiffOptions opts = quietTiffOptions();
@@ -511,17 +548,18 @@ DecodeStatus readDirectory(TIFF* t, Image& out) {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
 
-    DecodeStatus status = directLayout(t, l) ? readDirect(t, l, out) : readThroughRgba(t, l, out);
-    if (status != DecodeStatus::Ok) {
-        out = Image{};
-        return status;
-    }
     std::uint32_t iccLength = 0;
     void* icc = nullptr;
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0) {
         const auto* p = static_cast<const std::uint8_t*>(icc);
         out.icc.assign(p, p + iccLength);
     }
+    DecodeStatus status = directLayout(t, l) ? readDirect(t, l, out) : readThroughRgba(t, l, out);
+    if (status != DecodeStatus::Ok) {
+        out = Image{};
+        return status;
+    }
+    readTiffMetadata(t, out);
     applyOrientation(out, orientation);
     return DecodeStatus::Ok;
 }

@@ -13,6 +13,10 @@ DecodeStatus readBmp(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readPcx(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readSgi(std::span<const std::uint8_t> data, Image& out);
 DecodeStatus readPict(std::span<const std::uint8_t> data, Image& out);
+// The resolution and metadata blocks of the TIFF directory libtiff is at (read through the
+// engine's memory source).
+struct tiff;
+void readTiffMetadata(tiff* tif, Image& out);
 // PBM, PGM and PPM, binary and plain, and PAM.
 DecodeStatus readPnm(std::span<const std::uint8_t> data, Image& out);
 // Binary PBM, PGM and PPM (P4, P5, P6).

@@ -1,6 +1,7 @@
 #include "targets.h"
 
 #include "buffers.h"
+#include "colour.h"
 #include "pixelops.h"
 #include "writers.h"
 
@@ -72,6 +73,12 @@ Image prepareFor(Target target, Image img) {
         returnBuffer(std::move(img.pixels));
         img = std::move(next);
     };
+    // Types without a place for a profile get sRGB pixels, converted at the picture's depth
+    // before anything else.
+    const bool keepsProfile =
+        target == Target::Jpeg || target == Target::Png || target == Target::Tiff;
+    if (!keepsProfile && !img.icc.empty())
+        convertToSrgb(img);
     if (type.eightBit && img.bitDepth == 16)
         replace(to8Bit(img));
     if (type.noAlpha && img.hasAlpha())

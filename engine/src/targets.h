@@ -44,7 +44,8 @@ struct TargetType {
 const TargetType& targetType(Target target);
 
 // Brings a decoded picture into the layout the encoder of `target` accepts (each step replaces
-// the picture; its old pixel buffer goes back to the pool).
+// the picture; its old pixel buffer goes back to the pool). For the types without a place for
+// a colour profile, a picture with a profile other than sRGB is first converted to sRGB.
 Image prepareFor(Target target, Image img);
 
 // Null when a picture of `width` x `height` fits the target type; otherwise the reason for the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 namespace engine {
@@ -22,7 +23,7 @@ void putLe32(std::uint8_t* p, std::uint32_t v) {
 
 constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kPixelsPerMetre = 2835; // 72 dpi
+constexpr std::uint32_t kPixelsPerMetre = 2835; // 72 dpi, when the source states none
 constexpr std::uint64_t kMinFileSize = 66;
 constexpr std::uint32_t kGrayPaletteBytes = 256 * 4; // B, G, R, reserved per entry
 
@@ -59,8 +60,13 @@ bool writeBmp(const Image& img, Sink& out) {
     putLe16(info + 14, gray ? 8 : 24);
     putLe32(info + 16, 0); // BI_RGB, uncompressed
     putLe32(info + 20, std::uint32_t(dataSize));
-    putLe32(info + 24, kPixelsPerMetre);
-    putLe32(info + 28, kPixelsPerMetre);
+    const auto perMetre = [&](double dpi) {
+        return img.resolution.known()
+                   ? std::uint32_t(std::clamp(std::lround(dpi / 0.0254), 1L, 0x7FFFFFFFL))
+                   : kPixelsPerMetre;
+    };
+    putLe32(info + 24, perMetre(img.resolution.x));
+    putLe32(info + 28, perMetre(img.resolution.y));
     putLe32(info + 32, gray ? 256 : 0);
     putLe32(info + 36, 0);
     out.put(header);

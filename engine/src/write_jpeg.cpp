@@ -1,9 +1,11 @@
 // JPEG writer on the libjpeg API: 4:2:0 chroma, optimised Huffman tables (which TurboJPEG
 // cannot make), gray pictures as one-component JPEGs, the ICC profile in APP2 segments.
 #include "buffers.h"
+#include "metadata.h"
 #include "writers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +58,24 @@ struct State {
     jpeg_compress_struct cinfo;
     ErrorManager err;
     Destination dest;
+    // The segments carried from the source, complete with their signatures.
+    std::vector<std::uint8_t> exif, xmp, iptc;
 };
+
+std::vector<std::uint8_t> withSignature(std::string_view signature,
+                                        std::span<const std::uint8_t> body) {
+    if (body.empty())
+        return {};
+    std::vector<std::uint8_t> out(signature.size() + body.size());
+    std::memcpy(out.data(), signature.data(), signature.size());
+    std::memcpy(out.data() + signature.size(), body.data(), body.size());
+    return out;
+}
+
+void writeMarker(j_compress_ptr cinfo, int marker, const std::vector<std::uint8_t>& payload) {
+    if (!payload.empty() && payload.size() <= 65533)
+        jpeg_write_marker(cinfo, marker, payload.data(), unsigned(payload.size()));
+}
 
 // Nothing with a destructor is created between setjmp and the end of this function.
 bool encode(State& s, const Image& img, int quality, bool progressive, bool consumeRows) {
@@ -78,11 +97,20 @@ bool encode(State& s, const Image& img, int quality, bool progressive, bool cons
         cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
     }
     cinfo.optimize_coding = TRUE;
+    if (img.resolution.known()) { // in the JFIF segment, in dots per inch
+        cinfo.density_unit = 1;
+        cinfo.X_density = UINT16(std::clamp(std::lround(img.resolution.x), 1L, 65535L));
+        cinfo.Y_density = UINT16(std::clamp(std::lround(img.resolution.y), 1L, 65535L));
+    }
     if (progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
+    // EXIF right after the JFIF segment, then the profile, XMP and IPTC.
+    writeMarker(&cinfo, JPEG_APP0 + 1, s.exif);
     if (iccFits(img.icc, img.channels))
         jpeg_write_icc_profile(&cinfo, img.icc.data(), unsigned(img.icc.size()));
+    writeMarker(&cinfo, JPEG_APP0 + 1, s.xmp);
+    writeMarker(&cinfo, JPEG_APP0 + 13, s.iptc);
     // Optimised Huffman tables make libjpeg keep the coefficients of the whole picture (as
     // many bytes as the picture at 4:2:0) until the end; the rows it has taken in are copied
     // and need not stay beside them.
@@ -117,6 +145,11 @@ bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive, bool 
     s->dest.pub.empty_output_buffer = emptyBuffer;
     s->dest.pub.term_destination = termDestination;
     s->dest.sink = &out;
+    const Metadata& meta = img.metadata;
+    s->exif = withSignature(kExifSignature, exifForOutput(meta.exif, img.width, img.height));
+    s->xmp = withSignature(kXmpSignature, xmpForOutput(meta.xmp));
+    if (const std::vector<std::uint8_t> iptc = iptcForOutput(meta.iptc); !iptc.empty())
+        s->iptc = photoshopWithIptc(iptc);
     const bool ok = encode(*s, img, std::clamp(quality, 1, 100), progressive, consumeRows);
     jpeg_destroy_compress(&s->cinfo);
     return ok && !out.failed();

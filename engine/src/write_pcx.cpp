@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace engine {
 
@@ -51,8 +52,13 @@ bool writePcx(const Image& img, Sink& out) {
     header[3] = 8;    // bits per pixel per plane
     putLe16(&header[8], img.width - 1);
     putLe16(&header[10], img.height - 1);
-    putLe16(&header[12], 72);
-    putLe16(&header[14], 72);
+    // Dots per inch: the source's, or 72 when it states none.
+    const auto dpi = [&](double v) {
+        return img.resolution.known() ? std::uint16_t(std::clamp(std::lround(v), 1L, 65535L))
+                                      : std::uint16_t(72);
+    };
+    putLe16(&header[12], dpi(img.resolution.x));
+    putLe16(&header[14], dpi(img.resolution.y));
     header[65] = std::uint8_t(planes);
     putLe16(&header[66], bytesPerLine);
     putLe16(&header[68], planes == 1 ? 2 : 1); // palette interpretation: gray or colour

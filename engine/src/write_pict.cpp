@@ -21,10 +21,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace engine {
 
 namespace {
+
+// Dots per inch as QuickDraw's Fixed 16.16: the source's, or 72 when it states none.
+std::uint32_t fixedDpi(double dpi, const Image& img) {
+    if (!img.resolution.known())
+        return 0x00480000;
+    return std::uint32_t(
+        std::clamp(std::lround(std::min(dpi, 32767.0) * 65536.0), 65536L, 0x7FFF0000L));
+}
 
 constexpr std::uint32_t kMaxCoordinate = 0x7FFF; // coordinates are signed 16-bit
 constexpr std::uint32_t kMaxStrip = 4000;
@@ -132,8 +141,8 @@ void writeStrip(const Image& img, const Strip& s, Writer& w, std::vector<std::ui
     w.be16(0);                                   // pmVersion
     w.be16(4);                                   // packType: planes per row, PackBits
     w.be32(0);                                   // packSize
-    w.be32(0x00480000);                          // hRes 72 dpi
-    w.be32(0x00480000);                          // vRes
+    w.be32(fixedDpi(img.resolution.x, img));     // hRes
+    w.be32(fixedDpi(img.resolution.y, img));     // vRes
     w.be16(16);                                  // pixelType RGBDirect
     w.be16(32);                                  // pixelSize
     w.be16(3);                                   // cmpCount: no alpha plane stored
@@ -203,9 +212,9 @@ bool writePict(const Image& img, Sink& out) {
     w.be16(0x0C00);                           // extended version 2 header
     w.be16(0xFFFE);
     w.be16(0);
-    w.be32(0x00480000); // 72 dpi
-    w.be32(0x00480000);
-    w.rect(0, 0, img.height, img.width); // optimal source rectangle
+    w.be32(fixedDpi(img.resolution.x, img)); // hRes
+    w.be32(fixedDpi(img.resolution.y, img)); // vRes
+    w.rect(0, 0, img.height, img.width);     // optimal source rectangle
     w.be32(0);
     w.be16(0x0001); // clip region: the frame
     w.be16(10);

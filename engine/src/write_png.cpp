@@ -9,11 +9,13 @@
 // streamed through zlib instead, at a level that on photos matches level 6 in size at half its
 // time.
 #include "buffers.h"
+#include "metadata.h"
 #include "perthread.h"
 #include "writers.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -259,6 +261,60 @@ bool compressStreaming(const Image& img, RowSource& rows, RowFilter& filter, boo
     }
 }
 
+// zlib data of `data` after `head` in one chunk body.
+bool compressedChunk(Sink& out, const char type[4], std::string_view head,
+                     std::span<const std::uint8_t> data) {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(9));
+    if (!c)
+        return false;
+    std::vector<std::uint8_t> chunk(head.size() +
+                                    libdeflate_zlib_compress_bound(c.get(), data.size()));
+    std::memcpy(chunk.data(), head.data(), head.size());
+    const std::size_t n = libdeflate_zlib_compress(
+        c.get(), data.data(), data.size(), chunk.data() + head.size(), chunk.size() - head.size());
+    if (n == 0)
+        return false;
+    writeChunk(out, type, {chunk.data(), head.size() + n});
+    return true;
+}
+
+// The resolution as pHYs, the EXIF block as eXIf, XMP as its iTXt and IPTC as the "Raw profile
+// type iptc" text the tools that read IPTC from PNG know, all before the picture data.
+bool writeMetadata(const Image& img, Sink& out) {
+    if (img.resolution.known()) {
+        std::uint8_t phys[9];
+        const auto perMetre = [](double dpi) {
+            return std::uint32_t(std::clamp(std::lround(dpi / 0.0254), 1L, 0x7FFFFFFFL));
+        };
+        put32(phys, perMetre(img.resolution.x));
+        put32(phys + 4, perMetre(img.resolution.y));
+        phys[8] = 1; // metre
+        writeChunk(out, "pHYs", phys);
+    }
+    const Metadata& meta = img.metadata;
+    if (const std::vector<std::uint8_t> exif = exifForOutput(meta.exif, img.width, img.height);
+        !exif.empty())
+        writeChunk(out, "eXIf", exif);
+    if (const std::vector<std::uint8_t> xmp = xmpForOutput(meta.xmp); !xmp.empty()) {
+        // Keyword, then no compression, method 0, no language, no translated keyword.
+        std::vector<std::uint8_t> chunk(kPngXmpKeyword,
+                                        kPngXmpKeyword + std::strlen(kPngXmpKeyword));
+        chunk.insert(chunk.end(), {0, 0, 0, 0, 0});
+        chunk.insert(chunk.end(), xmp.begin(), xmp.end());
+        writeChunk(out, "iTXt", chunk);
+    }
+    if (const std::vector<std::uint8_t> iptc = iptcForOutput(meta.iptc); !iptc.empty()) {
+        const std::string text = rawProfileText("iptc", iptc);
+        std::string head(kPngIptcKeyword);
+        head.push_back('\0');
+        head.push_back('\0'); // method 0
+        if (!compressedChunk(out, "zTXt", head,
+                             {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
+            return false;
+    }
+    return !out.failed();
+}
+
 } // namespace
 
 bool writePng(const Image& img, Sink& out) {
@@ -293,6 +349,9 @@ bool writePng(const Image& img, Sink& out) {
             return false;
         writeChunk(out, "iCCP", {chunk.data(), 13 + n});
     }
+
+    if (!writeMetadata(img, out))
+        return false;
 
     RowSource rows(img, packBits);
     const int bpp = packBits ? 1 : img.channels * int(img.bytesPerSample());

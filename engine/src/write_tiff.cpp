@@ -2,6 +2,7 @@
 // or RGB with alpha as an unassociated extra sample, the ICC profile kept. Bilevel pictures are
 // stored as 1-bit CCITT Group 4, the usual and far smaller form for them. A file of several
 // pages holds one directory each, marked as pages with their numbers.
+#include "metadata.h"
 #include "tiffhandles.h"
 #include "writers.h"
 
@@ -70,6 +71,57 @@ bool onlyBlackAndWhite(const Image& img) {
                        [](std::uint8_t v) { return v == 0 || v == 255; });
 }
 
+} // namespace
+
+bool writeTiffMetadata(TIFF* tif, const Image& img) {
+    if (img.resolution.known()) {
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(img.resolution.x));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(img.resolution.y));
+    } else {
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 1.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1.0f);
+    }
+    const Metadata& meta = img.metadata;
+    if (std::vector<std::uint8_t> xmp = xmpForOutput(meta.xmp); !xmp.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(xmp.size()), xmp.data());
+    if (std::vector<std::uint8_t> iptc = iptcForOutput(meta.iptc); !iptc.empty()) {
+        // Stored as whole LONGs by the usual writers, so padded to a multiple of four.
+        iptc.resize((iptc.size() + 3) / 4 * 4, 0);
+        const TIFFField* field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+        const bool longs = field && TIFFFieldDataType(field) == TIFF_LONG;
+        TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC,
+                     std::uint32_t(longs ? iptc.size() / 4 : iptc.size()), iptc.data());
+    }
+    const std::vector<std::uint8_t> exif = exifForOutput(meta.exif, img.width, img.height);
+    // The directories are laid out as classic TIFF ones: none in a BigTIFF file.
+    if (exif.empty() || TIFFIsBigTIFF(tif))
+        return true;
+    // The EXIF and GPS directories go at the end of what is written so far; libtiff appends
+    // the pixel data and the main directory, which points to them, after them.
+    auto* target = static_cast<SinkTarget*>(TIFFClientdata(tif));
+    const std::uint64_t base = (target->out.size() + 1) / 2 * 2;
+    TiffExif parts = exifForTiff(exif, TIFFIsBigEndian(tif), base);
+    for (const TiffEntry& e : parts.text)
+        if (!e.value.empty() && e.value.back() == 0) // the string with its terminator
+            TIFFSetField(tif, e.tag, reinterpret_cast<const char*>(e.value.data()));
+    if (parts.bytes.empty())
+        return true;
+    static constexpr std::uint8_t kPad[1] = {0};
+    if (base > target->out.size() && !target->out.writeAt(target->out.size(), kPad))
+        return false;
+    if (!target->out.writeAt(base, parts.bytes))
+        return false;
+    if (parts.exifAt)
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(parts.exifAt));
+    if (parts.gpsAt)
+        TIFFSetField(tif, TIFFTAG_GPSIFD, std::uint64_t(parts.gpsAt));
+    return true;
+}
+
+namespace {
+
 // Sets the tags of one page and writes its strips, leaving the directory to be written.
 bool writePageData(TIFF* t, const Image& img) {
     const bool bilevel =
@@ -95,15 +147,14 @@ bool writePageData(TIFF* t, const Image& img) {
         if (iccFits(img.icc, img.channels))
             TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(img.icc.size()), img.icc.data());
     }
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 1.0f);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 1.0f);
 
     // Strips of about 256 KB: large enough for good compression, small enough to stay cheap.
     const std::size_t lineBytes = bilevel ? (std::size_t(img.width) + 7) / 8 : img.rowBytes();
     const std::uint32_t rowsPerStrip = std::uint32_t(std::clamp<std::size_t>(
         (std::size_t(256) << 10) / std::max<std::size_t>(lineBytes, 1), 1, img.height));
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (!writeTiffMetadata(t, img))
+        return false;
 
     // libtiff applies the predictor in place, so each strip is copied out of the image first.
     std::vector<std::uint8_t> strip(lineBytes * rowsPerStrip);

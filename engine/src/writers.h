@@ -26,6 +26,11 @@ bool writePng(const Image& img, Sink& out);  // any Image as is; ICC as iCCP
 bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive,
                bool consumeRows = false);
 bool writeTiff(const Image& img, Sink& out); // any Image as is, lossless; ICC kept
+// The resolution and the metadata blocks of `img` into the directory being written through
+// the engine's sink; called before the directory's pixel data (libtiff takes most of these
+// fields only until then).
+struct tiff;
+bool writeTiffMetadata(tiff* tif, const Image& img);
 
 // A TIFF file of one or more pages, each written as writeTiff writes a picture: pages are
 // written in order, one at a time, and the caller may let each go once it is written.

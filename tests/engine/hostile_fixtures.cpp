@@ -1,6 +1,7 @@
 #include "hostile_fixtures.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -386,6 +387,152 @@ std::vector<Fixture> crashers() {
               0, 0),
          kDamaged},
         {"direct-bitmap-rows.pict", pictDirectBitmap(), kDamaged},
+    };
+}
+
+namespace {
+
+// `jpeg` with a segment inserted right after its SOI marker.
+Bytes withSegment(Bytes jpeg, std::uint8_t marker, std::string_view signature, const Bytes& body) {
+    Bytes segment = {0xFF, marker};
+    be16(segment, std::uint32_t(2 + signature.size() + body.size()));
+    append(segment, signature);
+    segment.insert(segment.end(), body.begin(), body.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+constexpr std::string_view kExif{"Exif\0\0", 6};
+
+// A little-endian EXIF block of one directory at offset 8 with `entries` (tag, type, count,
+// value or offset) and `next` as the following directory's offset.
+Bytes exifBlock(const std::vector<std::array<std::uint32_t, 4>>& entries, std::uint32_t next,
+                std::size_t count = 0) {
+    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    le16(b, std::uint32_t(count ? count : entries.size()));
+    for (const auto& e : entries) {
+        le16(b, e[0]);
+        le16(b, e[1]);
+        le32(b, e[2]);
+        le32(b, e[3]);
+    }
+    le32(b, next);
+    return b;
+}
+
+// A PNG of an 8 x 8 gray picture (stored, uncompressed rows) with `extra` chunks before its
+// data.
+Bytes grayPng(const std::vector<std::pair<const char*, Bytes>>& extra) {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    be32(ihdr, 8);
+    be32(ihdr, 8);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    pngChunk(b, "IHDR", ihdr);
+    for (const auto& [type, data] : extra)
+        pngChunk(b, type, data);
+    Bytes rows;
+    for (int y = 0; y < 8; ++y) {
+        rows.push_back(0); // filter: none
+        for (int x = 0; x < 8; ++x)
+            rows.push_back(std::uint8_t(x * 32 + y));
+    }
+    Bytes z = {0x78, 0x01, 0x01}; // one final stored block
+    le16(z, std::uint32_t(rows.size()));
+    le16(z, std::uint32_t(~rows.size() & 0xFFFF));
+    z.insert(z.end(), rows.begin(), rows.end());
+    std::uint32_t a = 1, c = 0;
+    for (std::uint8_t v : rows) {
+        a = (a + v) % 65521;
+        c = (c + a) % 65521;
+    }
+    be32(z, c << 16 | a);
+    pngChunk(b, "IDAT", z);
+    pngChunk(b, "IEND", {});
+    return b;
+}
+
+Bytes textChunk(std::string_view keyword, std::string_view body) {
+    Bytes b;
+    append(b, keyword);
+    b.push_back(0);
+    append(b, body);
+    return b;
+}
+
+} // namespace
+
+std::vector<Fixture> damagedMetadata() {
+    const Bytes jpeg = encodeJpeg(16, 16, 3, JCS_RGB, false);
+    // Directories that lead back to themselves: the next one, the EXIF one and the GPS one.
+    const Bytes loop = exifBlock({{0x0112, 3, 1, 6}, {0x8769, 4, 1, 8}, {0x8825, 4, 1, 8}}, 8);
+    // Values far beyond the block, and a count no directory has.
+    const Bytes beyond = exifBlock({{0x010F, 2, 0x7FFFFFFF, 0x40}, {0x8769, 4, 1, 0xFFFFFFF0}}, 0);
+    const Bytes manyEntries = exifBlock({{0x0112, 3, 1, 3}}, 0, 0xFFFF);
+    // Photoshop resources whose sizes run past the segment, and IPTC datasets whose lengths do.
+    Bytes resources = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 0x1C, 2};
+    Bytes iptc = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 6, 0x1C, 2, 0x78, 0xFF, 0xFF, 0};
+    // A profile that says CMYK and is garbage after its header.
+    Bytes profile(600, 0xA5);
+    profile[0] = 0;
+    profile[1] = 0;
+    profile[2] = 600 >> 8;
+    profile[3] = 600 & 0xFF;
+    std::memcpy(&profile[16], "CMYK", 4);
+    std::memcpy(&profile[20], "Lab ", 4);
+    std::memcpy(&profile[36], "acsp", 4);
+    Bytes iccSegment = {1, 1}; // chunk 1 of 1
+    iccSegment.insert(iccSegment.end(), profile.begin(), profile.end());
+    const Bytes cmyk = encodeJpeg(16, 16, 4, JCS_CMYK, false);
+    Bytes rgbProfile = profile;
+    std::memcpy(&rgbProfile[16], "RGB ", 4);
+    std::memcpy(&rgbProfile[20], "XYZ ", 4);
+    Bytes rgbIcc = {1, 1};
+    rgbIcc.insert(rgbIcc.end(), rgbProfile.begin(), rgbProfile.end());
+
+    Bytes exifChunk = {'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF, 0, 0};
+    Bytes xmpChunk = textChunk("XML:com.adobe.xmp", std::string_view("\0\0\0\0<x:xmpmeta", 15));
+    Bytes iptcChunk = textChunk("Raw profile type iptc", std::string_view("\0\0", 2));
+    // zTXt needs zlib data: a stored block of a text whose length runs past its digits.
+    {
+        const std::string body = "\niptc\n  999999\n1c0278zz";
+        Bytes z = {0x78, 0x01, 0x01};
+        le16(z, std::uint32_t(body.size()));
+        le16(z, std::uint32_t(~body.size() & 0xFFFF));
+        append(z, body);
+        std::uint32_t a = 1, c = 0;
+        for (char v : body) {
+            a = (a + std::uint8_t(v)) % 65521;
+            c = (c + a) % 65521;
+        }
+        be32(z, c << 16 | a);
+        iptcChunk.insert(iptcChunk.end(), z.begin(), z.end());
+    }
+    const Bytes gray(64, 0x80);
+    return {
+        {"exif-loop.jpg", withSegment(jpeg, 0xE1, kExif, loop), {}},
+        {"exif-beyond.jpg", withSegment(jpeg, 0xE1, kExif, beyond), {}},
+        {"exif-many-entries.jpg", withSegment(jpeg, 0xE1, kExif, manyEntries), {}},
+        {"photoshop-beyond.jpg", withSegment(jpeg, 0xED, {"Photoshop 3.0\0", 14}, resources), {}},
+        {"iptc-beyond.jpg", withSegment(jpeg, 0xED, {"Photoshop 3.0\0", 14}, iptc), {}},
+        {"icc-garbage-cmyk.jpg", withSegment(cmyk, 0xE2, {"ICC_PROFILE\0", 12}, iccSegment), {}},
+        {"icc-garbage-rgb.jpg", withSegment(jpeg, 0xE2, {"ICC_PROFILE\0", 12}, rgbIcc), {}},
+        {"metadata-damaged.png",
+         grayPng({{"eXIf", exifChunk}, {"iTXt", xmpChunk}, {"zTXt", iptcChunk}}),
+         {}},
+        {"exif-pointers.tif",
+         buildTiff(gray, {{256, 3, {8}},
+                          {257, 3, {8}},
+                          {258, 3, {8}},
+                          {262, 3, {1}},
+                          {273, 4, {8}},
+                          {278, 3, {8}},
+                          {279, 4, {64}},
+                          {700, 4, {0x12345678, 1, 2}},
+                          {33723, 4, {0xFFFFFFFF, 0x1C1C1C1C}},
+                          {34665, 4, {8}},
+                          {34853, 4, {0xFFFFFF00}}}),
+         {}},
     };
 }
 

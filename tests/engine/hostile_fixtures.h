@@ -26,6 +26,10 @@ std::vector<Fixture> crashers();
 // The start of a version 2 PICT of `width` x `height` (512-byte file header, frame, header
 // opcode and a clip region of the frame), up to its first drawing opcode.
 std::vector<std::uint8_t> pictVersion2(std::uint32_t width, std::uint32_t height);
+// Small JPEG, PNG and TIFF files whose metadata blocks and colour profiles are damaged or
+// hostile (directory loops, values beyond their block, lengths beyond their segment, a
+// profile of garbage): each converts, without the damaged block.
+std::vector<Fixture> damagedMetadata();
 // Progressive JPEGs of 64 x 48 pixels with exactly `scans` scans (at least 2, at most 127).
 std::vector<std::uint8_t> progressiveJpegWithScans(int scans);
 // A tiled, uncompressed, min-is-black TIFF of `width` x `height` samples of `bits` bits (1, 2

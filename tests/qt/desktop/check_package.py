@@ -60,8 +60,8 @@ def check(deb, version, problems):
         problems.append(f"control fields {fields}")
     depends = {d.strip().split(" ")[0] for d in fields["Depends"].split(",")}
     # Found by dpkg-shlibdeps in the program's links, and named for what it loads at run time.
-    for package in ("libc6", "libqt6widgets6", "libqt6dbus6", "libtiff6",
-                    "qt6-qpa-plugins", "qt6-translations-l10n", "fonts-noto-cjk"):
+    for package in ("libc6", "libqt6widgets6", "libqt6dbus6", "libtiff6", "liblcms2-2",
+                    "libexif12", "qt6-qpa-plugins", "qt6-translations-l10n", "fonts-noto-cjk"):
         if package not in depends:
             problems.append(f"Depends lacks {package}: {fields['Depends']}")
 
