@@ -3,7 +3,7 @@
 // of a delete-sources run, after which every picture still exists whole.
 #include "app/qtservices.h"
 #include "convert/files.h"
-#include "engine/src/outputfile.h"
+#include "engine/src/outputfile_posix.h"
 #include "pictures.h"
 #include "program/engineadapter.h"
 #include "runbench.h"
