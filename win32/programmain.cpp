@@ -5,6 +5,7 @@
 
 #include "program/engineadapter.h"
 #include "program/handlers.h"
+#include "program/skin.h"
 
 #include <windows.h>
 
@@ -51,7 +52,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // The window has been created with all its controls: the skin first, then the drop
     // target and the files the program was opened with.
     win32::SkinEngine skin;
-    win32::applySkin(window.native(), skin);
+    win32::CarriedSkinFile skinFile;
+    win32::WindowMessageBox messages(handle);
+    app::applySkin(window, skinFile, skin, messages,
+                   [](int code) { ExitProcess(static_cast<UINT>(code)); });
+    window.native().setLook(skin.look());
     handlers.windowCreated(openedFiles());
     window.native().show(showCommand);
 

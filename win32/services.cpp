@@ -144,7 +144,8 @@ std::string_view trimmed(std::string_view text) {
 
 } // namespace
 
-bool SkinEngine::loadSkin(const std::wstring& path) {
+bool SkinEngine::loadSkin(const std::string& name) {
+    const std::wstring path = fromUtf8(name);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -207,8 +208,6 @@ bool SkinEngine::loadSkin(const std::wstring& path) {
     return true;
 }
 
-namespace {
-
 // A folder of its own under the user's temporary folder for one skin set-up; it and the skin
 // file in it are removed when it goes. A fresh folder for each start keeps two programs
 // started at the same moment from meeting over one file.
@@ -248,6 +247,8 @@ private:
     std::wstring path_;
 };
 
+namespace {
+
 // Creates `path` as a new file holding `size` bytes from `data`; a file left incomplete is
 // removed again. True when every byte was written.
 bool writeNewFile(const std::wstring& path, const void* data, DWORD size) {
@@ -267,7 +268,10 @@ bool writeNewFile(const std::wstring& path, const void* data, DWORD size) {
 
 } // namespace
 
-void applySkin(NativeWindow& window, SkinEngine& engine) {
+CarriedSkinFile::CarriedSkinFile() = default;
+CarriedSkinFile::~CarriedSkinFile() = default;
+
+std::optional<std::string> CarriedSkinFile::write() {
     const void* data = nullptr;
     DWORD size = 0;
     if (HRSRC found =
@@ -277,26 +281,18 @@ void applySkin(NativeWindow& window, SkinEngine& engine) {
             size = SizeofResource(nullptr, found);
         }
     }
-    auto folder = std::make_unique<SkinFolder>();
-    const std::wstring skinFile = folder->filePath();
-    if (data == nullptr || !folder->made() || !writeNewFile(skinFile, data, size)) {
-        folder.reset();
-        showMessage(window.handle(), L"写出皮肤文件 pf.skn 失败！请重新启动本程序！");
-        ExitProcess(0);
+    folder_ = std::make_unique<SkinFolder>();
+    const std::wstring skinFile = folder_->filePath();
+    if (data == nullptr || !folder_->made() || !writeNewFile(skinFile, data, size)) {
+        folder_.reset();
+        return std::nullopt;
     }
     SetFileAttributesW(skinFile.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    return toUtf8(skinFile);
+}
 
-    engine.loadSkin(skinFile);
-    const COLORREF colour = engine.skinBackgroundColour();
-    window.setLook(engine.look());
-    for (const controls::ControlPlan* target : controls::skinTargets()) {
-        if (target->control == controls::Control::主窗口)
-            window.setWindowBackground(colour);
-        else
-            window.setBackground(target->control, colour);
-    }
-
-    folder.reset(); // the skin file and its folder
+void CarriedSkinFile::remove() {
+    folder_.reset(); // the skin file and its folder
 }
 
 std::wstring commandLineFiles() {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "nativewindow.h"
+#include "platform/messagebox.h"
+#include "platform/skinengine.h"
 
 #include <windows.h>
 
 #include <shobjidl.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,12 +51,15 @@ private:
 
 // The colours a skin file names in its header comment ("/* vellotan skin", then lines of
 // "name: #rrggbb", then "*/").
-class SkinEngine {
+class SkinEngine : public platform::SkinEngine {
 public:
     // Reads the skin file; false when it cannot be read or carries no valid header. The file
     // is no longer needed once this returns.
-    bool loadSkin(const std::wstring& path);
-    COLORREF skinBackgroundColour() const { return background_; }
+    bool loadSkin(const std::string& path) override;
+    controls::Colour skinBackgroundColour() const override {
+        return {GetRValue(background_), GetGValue(background_), GetBValue(background_)};
+    }
+    // The colours beyond the background that the window is drawn in under the skin.
     const SkinLook& look() const { return look_; }
 
 private:
@@ -61,11 +67,30 @@ private:
     SkinLook look_;
 };
 
-// Writes the skin carried in the program to a fresh private folder under the user's temporary
-// folder, loads it, paints the window and the skin's targets in its background colour and
-// removes the file and the folder again. When the file cannot be written it shows the
-// failure in a message box and ends the program with exit code 0.
-void applySkin(NativeWindow& window, SkinEngine& engine);
+class SkinFolder;
+
+// Writes the skin carried in the program, hidden, to a fresh folder under the user's temporary
+// folder; remove() removes the file and the folder again.
+class CarriedSkinFile : public platform::SkinFile {
+public:
+    CarriedSkinFile();
+    ~CarriedSkinFile() override;
+    std::optional<std::string> write() override;
+    void remove() override;
+
+private:
+    std::unique_ptr<SkinFolder> folder_;
+};
+
+// The message box, owned by the main window.
+class WindowMessageBox : public platform::MessageDialog {
+public:
+    explicit WindowMessageBox(HWND owner) : owner_(owner) {}
+    void show(const std::string& text) override { showMessage(owner_, fromUtf8(text)); }
+
+private:
+    HWND owner_;
+};
 
 // The files the program was started with, as full paths, one a line, CR LF between them;
 // empty without arguments.

@@ -1,7 +1,7 @@
 // The conversion of one file, and what protects the user's pictures while it runs:
 //
 // 1. Success only when the complete output is at the output path. The picture is written into
-//    a temporary file in the output's folder and then given its name (outputfile.h). On any
+//    a temporary file in the output's folder and then given its name (outputfile_posix.h). On any
 //    failure nothing is left at the output path or beside it. A new output is not flushed to
 //    disk here: the source is still there, and the caller flushes what it needs (before it
 //    deletes a source) or syncs the file system once for a whole batch.

@@ -1,9 +1,9 @@
 // File handling on POSIX systems: small sources are read, larger ones mapped (source.h);
-// outputs are written through outputfile.h.
+// outputs are written through outputfile_posix.h.
 #include "fileio.h"
 
 #include "buffers.h"
-#include "outputfile.h"
+#include "outputfile_posix.h"
 #include "source.h"
 
 #include <algorithm>

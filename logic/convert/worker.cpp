@@ -24,34 +24,6 @@ namespace {
 using controls::Control;
 using sources::EngineOperation;
 
-// The engine operation of the target type with the fixed extra arguments the program uses.
-platform::EngineResult convertOne(platform::ImageEngine& engine, EngineOperation operation,
-                                  const std::string& source, const std::string& output) {
-    switch (operation) {
-    case EngineOperation::convertToJpeg:
-        return engine.convertToJpeg(source, output, false, 75, true, 0);
-    case EngineOperation::convertToBmp:
-        return engine.convertToBmp(source, output);
-    case EngineOperation::convertToTiff:
-        return engine.convertToTiff(source, output, false);
-    case EngineOperation::convertToPng:
-        return engine.convertToPng(source, output, 24);
-    case EngineOperation::convertToPpm:
-        return engine.convertToPpm(source, output, true);
-    case EngineOperation::convertToPgm:
-        return engine.convertToPgm(source, output, true);
-    case EngineOperation::convertToPbm:
-        return engine.convertToPbm(source, output);
-    case EngineOperation::convertToPcx:
-        return engine.convertToPcx(source, output);
-    case EngineOperation::convertToPic:
-        return engine.convertToPic(source, output);
-    case EngineOperation::convertToSgi:
-        return engine.convertToSgi(source, output);
-    }
-    return {false, "未知的目标类型"};
-}
-
 // Added to the status when the disk reported an error while the run's outputs were written
 // back.
 const std::string notDurable = "写入磁盘时出错,结果文件可能未保存到磁盘。";
@@ -207,10 +179,7 @@ private:
                 PreparedWork work;
                 work.source = fileState(paths.source);
                 work.folder = folders.state(folder);
-                work.conversion = engine.prepare(
-                    [operation](platform::ImageEngine& e, const std::string& s,
-                                const std::string& o) { return convertOne(e, operation, s, o); },
-                    paths.source, paths.output);
+                work.conversion = engine.prepare(operation, paths.source, paths.output);
                 work.steady = fileState(paths.source) == work.source &&
                               folders.state(folder).sameFile(work.folder);
                 return work;
@@ -246,7 +215,7 @@ private:
         }
         prepared.conversion.reset(); // its temporary file and memory go first
         read = fileState(now.source);
-        return convertOne(engine_, run_.targetType->engineOperation, now.source, now.output);
+        return platform::perform(engine_, run_.targetType->engineOperation, now.source, now.output);
     }
 
     // An output is written: an entry in hand that reads this file, named elsewhere than

@@ -25,11 +25,32 @@ public:
     virtual EngineResult commit(const std::string& output) = 0;
 };
 
-class ImageEngine;
+// The target as a value: one of the ten operations of the engine with its extra arguments, as
+// the program uses them. The worker hands it to the engine; perform() makes the call.
+struct EngineOperation {
+    enum class Kind {
+        convertToJpeg,
+        convertToBmp,
+        convertToTiff,
+        convertToPng,
+        convertToPpm,
+        convertToPgm,
+        convertToPbm,
+        convertToPcx,
+        convertToPic,
+        convertToSgi,
+    };
+    using enum Kind;
 
-// One of the ten operations with its extra arguments bound.
-using EngineOperationCall =
-    std::function<EngineResult(ImageEngine&, const std::string& source, const std::string& output)>;
+    constexpr EngineOperation(Kind operation) : kind(operation) {}
+
+    Kind kind;
+    bool progressive = false, optimise = true; // JPEG
+    int quality = 75, smoothing = 0;           // JPEG
+    bool jpegCompression = false;              // TIFF
+    int bitsPerPixel = 24;                     // PNG
+    bool binary = true;                        // PPM and PGM
+};
 
 // The image conversion engine: one operation per target type. Paths are the file system's
 // bytes. The operations may run on several threads at once, each on its own files.
@@ -39,23 +60,7 @@ public:
     // `output` is the path it is expected to get. An engine that cannot keep work back does it
     // all at commit.
     virtual std::unique_ptr<PreparedConversion>
-    prepare(EngineOperationCall operation, const std::string& source, const std::string& output) {
-        class AtCommit : public PreparedConversion {
-        public:
-            AtCommit(ImageEngine& engine, EngineOperationCall operation, std::string source)
-                : engine_(engine), operation_(std::move(operation)), source_(std::move(source)) {}
-            EngineResult commit(const std::string& output) override {
-                return operation_(engine_, source_, output);
-            }
-
-        private:
-            ImageEngine& engine_;
-            EngineOperationCall operation_;
-            std::string source_;
-        };
-        (void)output;
-        return std::make_unique<AtCommit>(*this, std::move(operation), source);
-    }
+    prepare(const EngineOperation& operation, const std::string& source, const std::string& output);
 
     // Removes from `folder` what the engine's conversions left there when a process running
     // them was killed. A run calls it once for each output folder before it writes there.
@@ -82,5 +87,55 @@ public:
     virtual EngineResult convertToPic(const std::string& source, const std::string& output) = 0;
     virtual EngineResult convertToSgi(const std::string& source, const std::string& output) = 0;
 };
+
+// Performs `operation` on `source` by the engine's call for it.
+inline EngineResult perform(ImageEngine& engine, const EngineOperation& operation,
+                            const std::string& source, const std::string& output) {
+    const EngineOperation& o = operation;
+    switch (o.kind) {
+    case EngineOperation::convertToJpeg:
+        return engine.convertToJpeg(source, output, o.progressive, o.quality, o.optimise,
+                                    o.smoothing);
+    case EngineOperation::convertToBmp:
+        return engine.convertToBmp(source, output);
+    case EngineOperation::convertToTiff:
+        return engine.convertToTiff(source, output, o.jpegCompression);
+    case EngineOperation::convertToPng:
+        return engine.convertToPng(source, output, o.bitsPerPixel);
+    case EngineOperation::convertToPpm:
+        return engine.convertToPpm(source, output, o.binary);
+    case EngineOperation::convertToPgm:
+        return engine.convertToPgm(source, output, o.binary);
+    case EngineOperation::convertToPbm:
+        return engine.convertToPbm(source, output);
+    case EngineOperation::convertToPcx:
+        return engine.convertToPcx(source, output);
+    case EngineOperation::convertToPic:
+        return engine.convertToPic(source, output);
+    case EngineOperation::convertToSgi:
+        return engine.convertToSgi(source, output);
+    }
+    return {false, "未知的目标类型"};
+}
+
+inline std::unique_ptr<PreparedConversion> ImageEngine::prepare(const EngineOperation& operation,
+                                                                const std::string& source,
+                                                                const std::string& output) {
+    class AtCommit : public PreparedConversion {
+    public:
+        AtCommit(ImageEngine& engine, EngineOperation operation, std::string source)
+            : engine_(engine), operation_(operation), source_(std::move(source)) {}
+        EngineResult commit(const std::string& output) override {
+            return perform(engine_, operation_, source_, output);
+        }
+
+    private:
+        ImageEngine& engine_;
+        EngineOperation operation_;
+        std::string source_;
+    };
+    (void)output;
+    return std::make_unique<AtCommit>(*this, operation, source);
+}
 
 } // namespace platform

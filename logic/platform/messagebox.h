@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace platform {
 
-// A message with a single OK button; returns once the user has dismissed it.
-class MessageBox {
+// A message with a single OK button; returns once the user has dismissed it. The text is UTF-8.
+class MessageDialog {
 public:
-    virtual ~MessageBox() = default;
-    virtual void show(const QString& text) = 0;
+    virtual ~MessageDialog() = default;
+    virtual void show(const std::string& text) = 0;
 };
 
 } // namespace platform

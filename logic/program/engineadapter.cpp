@@ -4,8 +4,6 @@
 #include "engine/staged.h"
 #include "engine/tempfiles.h"
 
-#include <optional>
-
 namespace app {
 
 namespace {
@@ -24,62 +22,40 @@ private:
     engine::StagedConversion staged_;
 };
 
-// Learns which conversion an operation call asks for: the call is made on this engine, which
-// converts nothing and notes the operation and its extra arguments.
-class Describer : public platform::ImageEngine {
-public:
-    std::optional<engine::Conversion> conversion;
-
-    platform::EngineResult convertToJpeg(const std::string&, const std::string&, bool progressive,
-                                         int quality, bool, int) override {
-        return note({engine::Target::Jpeg, progressive, quality});
+// The engine's conversion for an operation: its target and, for JPEG, how it is written.
+engine::Conversion conversionOf(const platform::EngineOperation& operation) {
+    using Op = platform::EngineOperation;
+    switch (operation.kind) {
+    case Op::convertToJpeg:
+        return {engine::Target::Jpeg, operation.progressive, operation.quality};
+    case Op::convertToBmp:
+        return {engine::Target::Bmp};
+    case Op::convertToTiff:
+        return {engine::Target::Tiff};
+    case Op::convertToPng:
+        return {engine::Target::Png};
+    case Op::convertToPpm:
+        return {engine::Target::Ppm};
+    case Op::convertToPgm:
+        return {engine::Target::Pgm};
+    case Op::convertToPbm:
+        return {engine::Target::Pbm};
+    case Op::convertToPcx:
+        return {engine::Target::Pcx};
+    case Op::convertToPic:
+        return {engine::Target::Pict};
+    case Op::convertToSgi:
+        return {engine::Target::Sgi};
     }
-    platform::EngineResult convertToBmp(const std::string&, const std::string&) override {
-        return note({engine::Target::Bmp});
-    }
-    platform::EngineResult convertToTiff(const std::string&, const std::string&, bool) override {
-        return note({engine::Target::Tiff});
-    }
-    platform::EngineResult convertToPng(const std::string&, const std::string&, int) override {
-        return note({engine::Target::Png});
-    }
-    platform::EngineResult convertToPpm(const std::string&, const std::string&, bool) override {
-        return note({engine::Target::Ppm});
-    }
-    platform::EngineResult convertToPgm(const std::string&, const std::string&, bool) override {
-        return note({engine::Target::Pgm});
-    }
-    platform::EngineResult convertToPbm(const std::string&, const std::string&) override {
-        return note({engine::Target::Pbm});
-    }
-    platform::EngineResult convertToPcx(const std::string&, const std::string&) override {
-        return note({engine::Target::Pcx});
-    }
-    platform::EngineResult convertToPic(const std::string&, const std::string&) override {
-        return note({engine::Target::Pict});
-    }
-    platform::EngineResult convertToSgi(const std::string&, const std::string&) override {
-        return note({engine::Target::Sgi});
-    }
-
-private:
-    platform::EngineResult note(engine::Conversion c) {
-        // One operation per call: a call that makes several is not one conversion.
-        conversion = conversion ? std::nullopt : std::optional(c);
-        return {true, {}};
-    }
-};
+    return {};
+}
 } // namespace
 
 std::unique_ptr<platform::PreparedConversion>
-EngineAdapter::prepare(platform::EngineOperationCall operation, const std::string& source,
+EngineAdapter::prepare(const platform::EngineOperation& operation, const std::string& source,
                        const std::string& output) {
-    Describer describer;
-    operation(describer, source, output);
-    if (!describer.conversion) // not one of the operations: done whole at commit
-        return ImageEngine::prepare(std::move(operation), source, output);
     return std::make_unique<StagedConversion>(
-        engine::StagedConversion(*describer.conversion, source, output));
+        engine::StagedConversion(conversionOf(operation), source, output));
 }
 
 void EngineAdapter::removeLeftovers(const std::string& folder) {

@@ -9,9 +9,9 @@ namespace app {
 class EngineAdapter : public platform::ImageEngine {
 public:
     // The output is encoded into an unnamed temporary file now and named at commit.
-    std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
-                                                          const std::string& source,
-                                                          const std::string& output) override;
+    std::unique_ptr<platform::PreparedConversion>
+    prepare(const platform::EngineOperation& operation, const std::string& source,
+            const std::string& output) override;
     void removeLeftovers(const std::string& folder) override;
     void removeTemporaryFiles() override;
     platform::EngineResult convertToJpeg(const std::string& source, const std::string& output,

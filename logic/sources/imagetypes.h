@@ -4,24 +4,14 @@
 #pragma once
 
 #include "controls/window.h"
+#include "platform/imageengine.h"
 
 #include <array>
 #include <string_view>
 
 namespace sources {
 
-enum class EngineOperation {
-    convertToJpeg,
-    convertToBmp,
-    convertToTiff,
-    convertToPng,
-    convertToPpm,
-    convertToPgm,
-    convertToPbm,
-    convertToPcx,
-    convertToPic,
-    convertToSgi,
-};
+using EngineOperation = platform::EngineOperation;
 
 struct ImageType {
     std::string_view caption;

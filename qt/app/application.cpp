@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "app/skin.h"
+#include "program/skin.h"
 
 #include <cstdio>
 #include <thread>
@@ -22,7 +23,9 @@ void Application::load(const QList<QByteArray>& openedFiles) {
 }
 
 void Application::windowCreated(const QList<QByteArray>& openedFiles) {
-    if (!applySkin(*window_, services_.skinEngine, services_.messageBox, services_.endProgram))
+    CarriedSkinFile skinFile;
+    if (!applySkin(*controls_, skinFile, services_.skinEngine, services_.messageBox,
+                   services_.endProgram))
         return;
     std::vector<controls::Text> lines;
     for (const QByteArray& line : openedFiles)

@@ -20,7 +20,7 @@ namespace app {
 
 struct Services {
     platform::FolderBrowser& folderBrowser;
-    platform::MessageBox& messageBox;
+    platform::MessageDialog& messageBox;
     platform::SkinEngine& skinEngine;
     platform::ImageEngine& imageEngine;
     platform::ThreadStarter startThread;

@@ -99,9 +99,9 @@ std::string QtFolderBrowser::chooseFolder(const std::string& title) {
     return chosen.folder.toStdString();
 }
 
-void QtMessageBox::show(const QString& text) {
-    QMessageBox::information(nullptr, QStringLiteral("Vellotan图片格式批量转换工具"), text,
-                             QMessageBox::Ok);
+void QtMessageBox::show(const std::string& text) {
+    QMessageBox::information(nullptr, QStringLiteral("Vellotan图片格式批量转换工具"),
+                             QString::fromStdString(text), QMessageBox::Ok);
 }
 
 } // namespace app

@@ -57,9 +57,9 @@ private:
     ui::MainWindow* window_ = nullptr;
 };
 
-class QtMessageBox : public platform::MessageBox {
+class QtMessageBox : public platform::MessageDialog {
 public:
-    void show(const QString& text) override;
+    void show(const std::string& text) override;
 };
 
 } // namespace app

@@ -1,19 +1,8 @@
 #include "skin.h"
 
-#include "window/clicklabel.h"
-#include "window/mainwindow.h"
-
-#include "window/pathlist.h"
-#include <QCheckBox>
-#include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QRadioButton>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -40,6 +29,8 @@ bool isPrivateRuntimeFolder(const char* path) {
            (info.st_mode & 07777) == 0700;
 }
 
+} // namespace
+
 // A fresh folder, made with mode 0700 by mkdtemp below `base`, for one skin set-up; the skin
 // file in it and the folder itself are removed when it goes. A fresh folder for each start
 // keeps two programs started at the same moment from meeting over one file.
@@ -65,6 +56,8 @@ public:
 private:
     QByteArray path_;
 };
+
+namespace {
 
 // The session's runtime folder when it is private and a folder can be made in it, otherwise
 // the temporary folder ($TMPDIR or /tmp).
@@ -107,55 +100,28 @@ bool writeNewFile(const char* name, const QByteArray& bytes) {
     return written;
 }
 
-// Gives one widget the background colour, and only that widget: the rule names the widget
-// itself, so its children keep their own colours. A widget's own style sheet takes precedence
-// over the application's, so the colour holds under any skin. The widget fills its whole area
-// with the colour before it draws itself, so that a shape the skin gives it (rounded corners, a
-// frame set in from the top) does not let the controls beneath show through.
-void setBackgroundColour(QWidget* widget, const QColor& colour) {
-    const QString value = colour.name(colour.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
-    widget->setStyleSheet(
-        QStringLiteral("#%1 { background-color: %2; }").arg(widget->objectName(), value));
-    widget->setAutoFillBackground(true);
-}
-
 } // namespace
 
-bool applySkin(ui::MainWindow& window, platform::SkinEngine& engine, platform::MessageBox& messages,
-               const std::function<void(int)>& endProgram) {
+std::optional<std::string> CarriedSkinFile::write() {
     QFile carried(QString::fromLatin1(skinResource));
     const QByteArray skinData =
         carried.open(QIODevice::ReadOnly) ? carried.readAll() : QByteArray();
-    std::unique_ptr<SkinFolder> folder = makeSkinFolder();
-    const QByteArray skinFile = folder->filePath();
-    if (!folder->made() || !writeNewFile(skinFile.constData(), skinData)) {
-        // The folder goes first: ending the program runs no destructor.
-        folder.reset();
-        messages.show(QStringLiteral("写出皮肤文件 pf.skn 失败！请重新启动本程序！"));
-        endProgram(0);
-        return false;
+    folder_ = makeSkinFolder();
+    const QByteArray skinFile = folder_->filePath();
+    if (!folder_->made() || !writeNewFile(skinFile.constData(), skinData)) {
+        folder_.reset();
+        return std::nullopt;
     }
     // Linux files have no hidden attribute; the file exists only for the moments until it is
-    // removed below, in a folder no one else may enter.
-
-    engine.loadSkin(skinFile);
-    const QColor colour = engine.skinBackgroundColour();
-
-    // The window and its controls in this order; the five buttons and the hidden work queue
-    // keep their own colours. The import panel's controls are coloured while the panel is
-    // still hidden, so they show the colour from its first opening on.
-    ui::MainWindow& w = window;
-    const std::array<QWidget*, 38> targets{
-        &w,         w.标签3,    w.单选框1, w.单选框2,  w.单选框3, w.单选框4, w.单选框5,  w.单选框6,
-        w.单选框7,  w.单选框8,  w.单选框9, w.单选框10, w.分组框3, w.标签4,   w.单选框11, w.单选框12,
-        w.分组框1,  w.分组框2,  w.分组框4, w.列表框1,  w.编辑框1, w.选择框1, w.编辑框2,  w.选择框2,
-        w.选择框3,  w.选择框4,  w.选择框5, w.选择框6,  w.选择框7, w.选择框8, w.选择框9,  w.选择框10,
-        w.选择框11, w.选择框12, w.标签1,   w.标签2,    w.标签5,   w.标签6};
-    for (QWidget* target : targets)
-        setBackgroundColour(target, colour);
-
-    folder.reset(); // the skin file and its folder
-    return true;
+    // removed, in a folder no one else may enter.
+    return skinFile.toStdString();
 }
+
+void CarriedSkinFile::remove() {
+    folder_.reset(); // the skin file and its folder
+}
+
+CarriedSkinFile::CarriedSkinFile() = default;
+CarriedSkinFile::~CarriedSkinFile() = default;
 
 } // namespace app

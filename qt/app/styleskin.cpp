@@ -118,8 +118,8 @@ std::optional<StyleSheetSkinEngine::Skin> StyleSheetSkinEngine::parse(const QByt
     return Skin{colours->value(QStringLiteral("background")), std::move(*resolved)};
 }
 
-bool StyleSheetSkinEngine::loadSkin(const QByteArray& path) {
-    const auto bytes = readWholeFile(path);
+bool StyleSheetSkinEngine::loadSkin(const std::string& path) {
+    const auto bytes = readWholeFile(QByteArray::fromStdString(path));
     if (!bytes)
         return false;
     auto skin = parse(*bytes);
@@ -130,8 +130,14 @@ bool StyleSheetSkinEngine::loadSkin(const QByteArray& path) {
     return true;
 }
 
-QColor StyleSheetSkinEngine::skinBackgroundColour() const {
+QColor StyleSheetSkinEngine::background() const {
     return background_.isValid() ? background_ : QApplication::palette().color(QPalette::Window);
+}
+
+controls::Colour StyleSheetSkinEngine::skinBackgroundColour() const {
+    const QColor colour = background();
+    return {std::uint8_t(colour.red()), std::uint8_t(colour.green()), std::uint8_t(colour.blue()),
+            std::uint8_t(colour.alpha())};
 }
 
 } // namespace app

@@ -13,6 +13,7 @@
 
 #include "platform/skinengine.h"
 
+#include <QColor>
 #include <QString>
 
 #include <optional>
@@ -24,10 +25,11 @@ public:
     // Reads the whole file and applies its style sheet to the application. Keeps nothing that
     // refers to the file. A file that cannot be read or is not a skin changes nothing and
     // gives false.
-    bool loadSkin(const QByteArray& path) override;
+    bool loadSkin(const std::string& path) override;
     // The loaded skin's background colour; before a skin is loaded, the application's plain
     // window colour.
-    QColor skinBackgroundColour() const override;
+    controls::Colour skinBackgroundColour() const override;
+    QColor background() const;
 
     struct Skin {
         QColor background;

@@ -4,7 +4,7 @@
 // supported size still converts.
 #include "engine/staged.h"
 #include "engine_test_support.h"
-#include "outputfile.h"
+#include "outputfile_posix.h"
 #include "writers.h"
 
 #include <gtest/gtest.h>

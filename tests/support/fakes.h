@@ -22,6 +22,10 @@
 
 namespace testing_support {
 
+inline QColor qColour(controls::Colour colour) {
+    return QColor(colour.red, colour.green, colour.blue, colour.alpha);
+}
+
 // The entries of a source list, in order, as the file system's bytes.
 inline QList<QByteArray> listed(const ui::PathList* list) {
     QList<QByteArray> paths;
@@ -43,19 +47,22 @@ inline std::string folderAnswer(const QString& folder) {
     return QFile::encodeName(folder).toStdString();
 }
 
-class FakeMessageBox : public platform::MessageBox {
+class FakeMessageBox : public platform::MessageDialog {
 public:
-    void show(const QString& text) override { texts.append(text); }
+    void show(const std::string& text) override { texts.append(QString::fromStdString(text)); }
     QStringList texts;
 };
 
 class FakeSkinEngine : public platform::SkinEngine {
 public:
-    bool loadSkin(const QByteArray& path) override {
-        loadedPaths.append(path);
+    bool loadSkin(const std::string& path) override {
+        loadedPaths.append(QByteArray::fromStdString(path));
         return true;
     }
-    QColor skinBackgroundColour() const override { return colour; }
+    controls::Colour skinBackgroundColour() const override {
+        return {std::uint8_t(colour.red()), std::uint8_t(colour.green()),
+                std::uint8_t(colour.blue()), std::uint8_t(colour.alpha())};
+    }
     QColor colour{0x2a, 0x6f, 0x97};
     QList<QByteArray> loadedPaths;
 };

@@ -7,7 +7,7 @@
 // RENAME_NOREPLACE.
 #include "app/application.h"
 #include "app/qtservices.h"
-#include "engine/src/outputfile.h"
+#include "engine/src/outputfile_posix.h"
 #include "program/engineadapter.h"
 #include "tests/support/fakes.h"
 #include "window/pathlist.h"

@@ -2,7 +2,7 @@
 // RENAME_NOREPLACE, by a process killed before it is done:
 //   leftover_child <folder> <name> writing   killed while the temporary file is written
 //   leftover_child <folder> <name> reserved  killed once the final name is reserved
-#include "engine/src/outputfile.h"
+#include "engine/src/outputfile_posix.h"
 
 #include <cerrno>
 #include <csignal>

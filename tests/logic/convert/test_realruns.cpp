@@ -3,7 +3,7 @@
 // of a delete-sources run, after which every picture still exists whole.
 #include "app/qtservices.h"
 #include "convert/files.h"
-#include "engine/src/outputfile.h"
+#include "engine/src/outputfile_posix.h"
 #include "pictures.h"
 #include "program/engineadapter.h"
 #include "runbench.h"
@@ -97,10 +97,10 @@ struct LatchedEngine : app::EngineAdapter {
         QByteArray source_;
     };
 
-    std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
-                                                          const std::string& source,
-                                                          const std::string& output) override {
-        auto prepared = EngineAdapter::prepare(std::move(operation), source, output);
+    std::unique_ptr<platform::PreparedConversion>
+    prepare(const platform::EngineOperation& operation, const std::string& source,
+            const std::string& output) override {
+        auto prepared = EngineAdapter::prepare(operation, source, output);
         if (onPrepared)
             onPrepared(QByteArray::fromStdString(source));
         return std::make_unique<Committed>(std::move(prepared), *this,

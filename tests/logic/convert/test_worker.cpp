@@ -78,13 +78,13 @@ public:
     std::function<void(const std::string&)> onPrepare;
     std::atomic<int> alive{0};
 
-    std::unique_ptr<platform::PreparedConversion> prepare(platform::EngineOperationCall operation,
-                                                          const std::string& source,
-                                                          const std::string&) override {
+    std::unique_ptr<platform::PreparedConversion>
+    prepare(const platform::EngineOperation& operation, const std::string& source,
+            const std::string&) override {
         log("prepare " + source);
         if (onPrepare)
             onPrepare(source);
-        return std::make_unique<Kept>(*this, std::move(operation), source);
+        return std::make_unique<Kept>(*this, operation, source);
     }
     void log(const std::string& event) {
         std::lock_guard lock(mutex_);
@@ -107,19 +107,19 @@ public:
 private:
     class Kept : public platform::PreparedConversion {
     public:
-        Kept(PreparingEngine& engine, platform::EngineOperationCall operation, std::string source)
-            : engine_(engine), operation_(std::move(operation)), source_(std::move(source)) {
+        Kept(PreparingEngine& engine, platform::EngineOperation operation, std::string source)
+            : engine_(engine), operation_(operation), source_(std::move(source)) {
             ++engine_.alive;
         }
         ~Kept() override { --engine_.alive; }
         platform::EngineResult commit(const std::string& output) override {
             engine_.log("commit " + source_);
-            return operation_(engine_, source_, output);
+            return platform::perform(engine_, operation_, source_, output);
         }
 
     private:
         PreparingEngine& engine_;
-        platform::EngineOperationCall operation_;
+        platform::EngineOperation operation_;
         std::string source_;
     };
     mutable std::mutex mutex_;

@@ -20,8 +20,8 @@ namespace {
 
 class RecordingSkinEngine : public app::StyleSheetSkinEngine {
 public:
-    bool loadSkin(const QByteArray& path) override {
-        loadedPath = path;
+    bool loadSkin(const std::string& path) override {
+        loadedPath = QByteArray::fromStdString(path);
         loaded = StyleSheetSkinEngine::loadSkin(path);
         return loaded;
     }
@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
     QStringList codes;
     for (int code : exitCodes)
         codes.append(QString::number(code));
-    const QString colour = skin.skinBackgroundColour().name();
+    const QString colour = skin.background().name();
     const bool skinned = skin.loaded && !qApp->styleSheet().isEmpty() &&
                          program.window().isVisible() &&
                          program.window().styleSheet().contains(colour);

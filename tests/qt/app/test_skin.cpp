@@ -47,7 +47,8 @@ const QString failureText = QStringLiteral("写出皮肤文件 pf.skn 失败！�
 // bytes, and whether its folder was this user's alone.
 class ProbingSkinEngine : public testing_support::FakeSkinEngine {
 public:
-    bool loadSkin(const QByteArray& path) override {
+    bool loadSkin(const std::string& name) override {
+        const QByteArray path = QByteArray::fromStdString(name);
         struct stat info {};
         wasPlainFile = ::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
         QFile file(QString::fromUtf8(path));
@@ -56,7 +57,7 @@ public:
         const QByteArray folder = path.left(path.lastIndexOf('/'));
         folderWasPrivate = ::lstat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
                            info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
-        return FakeSkinEngine::loadSkin(path);
+        return FakeSkinEngine::loadSkin(name);
     }
     bool wasPlainFile = false;
     bool folderWasPrivate = false;
@@ -462,7 +463,7 @@ void TestSkin::paintsExactlyTheTargets() {
         carriedSkin ? static_cast<platform::SkinEngine&>(styleSheets) : standIn;
     Program program(skin);
     MainWindow& window = program.load();
-    const QColor colour = skin.skinBackgroundColour();
+    const QColor colour = testing_support::qColour(skin.skinBackgroundColour());
     if (carriedSkin)
         QVERIFY(!qApp->styleSheet().isEmpty());
 
@@ -624,10 +625,11 @@ void TestSkin::engineLoadsSkins() {
 
     if (!loads) {
         QCOMPARE(qApp->styleSheet(), before);
-        QCOMPARE(engine.skinBackgroundColour(), QApplication::palette().color(QPalette::Window));
+        QCOMPARE(testing_support::qColour(engine.skinBackgroundColour()),
+                 QApplication::palette().color(QPalette::Window));
         return;
     }
-    QCOMPARE(engine.skinBackgroundColour(), background);
+    QCOMPARE(testing_support::qColour(engine.skinBackgroundColour()), background);
     QVERIFY(qApp->styleSheet() != before);
     QVERIFY(!qApp->styleSheet().isEmpty());
     if (labelText.isValid()) {

@@ -1,4 +1,4 @@
-#include "outputfile.h"
+#include "outputfile_posix.h"
 
 #include <cerrno>
 #include <cstdint>
