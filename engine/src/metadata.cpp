@@ -167,7 +167,19 @@ std::uint64_t putIfd(std::vector<std::uint8_t>& out, std::uint64_t base, const B
 struct ExifUnref {
     void operator()(ExifData* d) const { exif_data_unref(d); }
 };
-using ExifHandle = std::unique_ptr<ExifData, ExifUnref>;
+struct ExifMemUnref {
+    void operator()(ExifMem* m) const { exif_mem_unref(m); }
+};
+
+// A parsed EXIF block with the allocator libexif used for it, through which its thumbnail and
+// its saved form are given back.
+struct ExifHandle {
+    std::unique_ptr<ExifMem, ExifMemUnref> mem;
+    std::unique_ptr<ExifData, ExifUnref> data;
+    explicit operator bool() const { return data != nullptr; }
+    ExifData* operator->() const { return data.get(); }
+    ExifData* get() const { return data.get(); }
+};
 
 // Parses a TIFF-structured EXIF block; empty when it is damaged or holds no entry.
 ExifHandle loadExif(std::span<const std::uint8_t> exif) {
@@ -177,8 +189,12 @@ ExifHandle loadExif(std::span<const std::uint8_t> exif) {
     std::vector<std::uint8_t> framed(kExifSignature.size() + exif.size());
     std::memcpy(framed.data(), kExifSignature.data(), kExifSignature.size());
     std::memcpy(framed.data() + kExifSignature.size(), exif.data(), exif.size());
-    ExifHandle d(exif_data_new());
-    if (!d)
+    ExifHandle d;
+    d.mem.reset(exif_mem_new_default());
+    if (!d.mem)
+        return {};
+    d.data.reset(exif_data_new_mem(d.mem.get()));
+    if (!d.data)
         return {};
     // As the block is: no entries added or dropped by libexif's own rules, the maker note
     // kept as it is.
@@ -239,14 +255,23 @@ void setLong(ExifData* d, ExifContent* c, ExifTag tag, std::uint32_t value) {
     setNumber(d, c, tag, EXIF_FORMAT_LONG, value);
 }
 
-std::vector<std::uint8_t> saveExif(ExifData* d) {
-    unsigned char* buffer = nullptr;
+// Gives a buffer back to the allocator it came from.
+struct ExifBuffer {
+    ExifMem* mem;
+    unsigned char* data = nullptr;
+    explicit ExifBuffer(ExifMem* m) : mem(m) {}
+    ~ExifBuffer() { exif_mem_free(mem, data); }
+    ExifBuffer(const ExifBuffer&) = delete;
+    ExifBuffer& operator=(const ExifBuffer&) = delete;
+};
+
+std::vector<std::uint8_t> saveExif(const ExifHandle& d) {
+    ExifBuffer buffer{d.mem.get()};
     unsigned int size = 0;
-    exif_data_save_data(d, &buffer, &size);
+    exif_data_save_data(d.get(), &buffer.data, &size);
     std::vector<std::uint8_t> out;
-    if (buffer && size > kExifSignature.size())
-        out.assign(buffer + kExifSignature.size(), buffer + size);
-    std::free(buffer); // libexif's default allocator
+    if (buffer.data && size > kExifSignature.size())
+        out.assign(buffer.data + kExifSignature.size(), buffer.data + size);
     return out;
 }
 
@@ -272,19 +297,19 @@ std::vector<std::uint8_t> exifForOutput(std::span<const std::uint8_t> exif, std:
     }
     // The thumbnail shows the source as it was stored, and takes room.
     clearContent(data->ifd[EXIF_IFD_1]);
-    std::free(data->data);
+    exif_mem_free(d.mem.get(), data->data);
     data->data = nullptr;
     data->size = 0;
 
-    std::vector<std::uint8_t> out = saveExif(data);
+    std::vector<std::uint8_t> out = saveExif(d);
     // Too large for a JPEG segment: the least valued parts go first.
     if (out.size() > kMaxExifBytes) {
         removeTag(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_MAKER_NOTE);
-        out = saveExif(data);
+        out = saveExif(d);
     }
     if (out.size() > kMaxExifBytes) {
         clearContent(data->ifd[EXIF_IFD_INTEROPERABILITY]);
-        out = saveExif(data);
+        out = saveExif(d);
     }
     if (out.size() > kMaxExifBytes) {
         // Whatever single entry is large (a long user comment, a vendor's blob).
@@ -292,7 +317,7 @@ std::vector<std::uint8_t> exifForOutput(std::span<const std::uint8_t> exif, std:
             for (unsigned i = c->count; i-- > 0;)
                 if (c->entries[i]->size > 4096)
                     exif_content_remove_entry(c, c->entries[i]);
-        out = saveExif(data);
+        out = saveExif(d);
     }
     if (out.size() > kMaxExifBytes)
         return {};

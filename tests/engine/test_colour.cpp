@@ -4,6 +4,7 @@
 // profiles the tests make.
 #include "engine_test_support.h"
 #include "pixelops.h"
+#include "targets.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +114,10 @@ Bytes cmykProfile() {
     return saved(p);
 }
 
-// The pixels of `src` through `profile` into sRGB (or sRGB's gray) as the engine must give them.
-Image throughProfile(const Image& src, const Bytes& profile, cmsUInt32Number inFormat) {
+// The pixels of `src` through `profile` into sRGB (or sRGB's gray) as the engine must give them;
+// with `alpha` the last channel is alpha, copied.
+Image throughProfile(const Image& src, const Bytes& profile, cmsUInt32Number inFormat,
+                     bool alpha = false) {
     cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
     const bool gray = src.isGray();
     const cmsFloat64Number srgbCurve[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
@@ -125,12 +128,14 @@ Image throughProfile(const Image& src, const Bytes& profile, cmsUInt32Number inF
     expected.width = src.width;
     expected.height = src.height;
     expected.bitDepth = src.bitDepth;
-    expected.channels = gray ? 1 : 3;
+    expected.channels = (gray ? 1 : 3) + (alpha ? 1 : 0);
     expected.pixels.resize(expected.rowBytes() * expected.height);
-    const cmsUInt32Number outFormat = gray ? (src.bitDepth == 16 ? TYPE_GRAY_16 : TYPE_GRAY_8)
-                                           : (src.bitDepth == 16 ? TYPE_RGB_16 : TYPE_RGB_8);
-    cmsHTRANSFORM t = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
+    const cmsUInt32Number outFormat = COLORSPACE_SH(gray ? PT_GRAY : PT_RGB) |
+                                      CHANNELS_SH(gray ? 1 : 3) | BYTES_SH(src.bitDepth / 8) |
+                                      EXTRA_SH(alpha ? 1 : 0);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(in, inFormat, out, outFormat, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | (alpha ? cmsFLAGS_COPY_ALPHA : 0));
     EXPECT_NE(t, nullptr);
     if (t) {
         cmsDoTransform(t, src.pixels.data(), expected.pixels.data(), src.width * src.height);
@@ -174,19 +179,14 @@ Image smooth(int channels, int bitDepth) {
 constexpr Target kWithoutProfile[] = {Target::Pict, Target::Bmp, Target::Pcx,
                                       Target::Ppm,  Target::Pgm, Target::Sgi};
 
-// What the output of `target` holds for sRGB pixels `expected`: gray for PGM, 8 bits where the
-// type keeps no more.
-Image asTarget(Target target, Image expected) {
-    if (target == Target::Pgm && !expected.isGray())
-        expected = engine::toGray(expected);
-    if (target != Target::Ppm && target != Target::Pgm && target != Target::Sgi)
-        expected = engine::to8Bit(expected);
-    // SGI keeps 16-bit gray as three equal channels.
-    if ((target == Target::Ppm || target == Target::Pict ||
-         (target == Target::Sgi && expected.bitDepth == 16)) &&
-        expected.isGray())
-        expected = engine::toColour(expected);
-    return expected;
+// What the output of `target` holds for sRGB pixels `expected`: the layout the type's writer
+// takes (gray for PGM, 8 bits, alpha over white where the type keeps none).
+Image asTarget(Target target, const Image& expected) {
+    Image prepared = engine::prepareFor(target, expected);
+    // SGI's writer stores 16-bit gray as three equal channels.
+    if (target == Target::Sgi && prepared.bitDepth == 16 && prepared.channels == 1)
+        prepared = engine::toColour(prepared);
+    return prepared;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -205,6 +205,8 @@ TEST(Colour, WideGamutAndGrayProfilesBecomeSrgb) {
         {"Adobe RGB", adobeRgb(), 3, 8, TYPE_RGB_8},
         {"Display P3", displayP3(), 3, 8, TYPE_RGB_8},
         {"Adobe RGB 16-bit", adobeRgb(), 3, 16, TYPE_RGB_16},
+        {"Adobe RGB with alpha", adobeRgb(), 4, 8, TYPE_RGBA_8},
+        {"Adobe RGB 16-bit with alpha", adobeRgb(), 4, 16, TYPE_RGBA_16},
         {"linear gray", linearGray(), 1, 8, TYPE_GRAY_8},
         {"linear gray 16-bit", linearGray(), 1, 16, TYPE_GRAY_16},
     };
@@ -214,7 +216,7 @@ TEST(Colour, WideGamutAndGrayProfilesBecomeSrgb) {
         src.icc = c.profile;
         const std::string source = dir.file("wide.png");
         ASSERT_TRUE(writeImage(src, Target::Png, source));
-        const Image srgb = throughProfile(src, c.profile, c.format);
+        const Image srgb = throughProfile(src, c.profile, c.format, src.hasAlpha());
         const double scale = c.bitDepth == 16 ? 257 : 1;
         Image unconverted = src;
         unconverted.icc.clear();
