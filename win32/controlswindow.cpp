@@ -24,7 +24,7 @@ ControlsWindow::ControlsWindow(HINSTANCE instance) {
     events.linkReleased = [this](Control control) {
         raise(control, controls::Event::leftReleased);
     };
-    events.filesDropped = [this](std::wstring paths) { dropped(paths); };
+    events.filesDropped = [this](std::vector<std::wstring> paths) { dropped(paths); };
     native_ = std::make_unique<NativeWindow>(instance, std::move(events));
     requests_.emplace(native_->handle(), GetCurrentThreadId());
 }
@@ -39,33 +39,26 @@ void ControlsWindow::raise(Control control, controls::Event event) {
         handler();
 }
 
-void ControlsWindow::dropped(const std::wstring& paths) {
+void ControlsWindow::dropped(const std::vector<std::wstring>& paths) {
     if (!dropHandler_)
         return;
     std::vector<controls::Text> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = paths.find(L"\r\n", start);
-        lines.push_back(toUtf8(std::wstring_view(paths).substr(
-            start, end == std::wstring::npos ? std::wstring::npos : end - start)));
-        if (end == std::wstring::npos)
-            break;
-        start = end + 2;
-    }
+    for (const std::wstring& path : paths)
+        lines.push_back(platform::narrow(path));
     dropHandler_(lines);
 }
 
 controls::Text ControlsWindow::text(Control control) const {
     if (isWindow(control))
         return controls::Text(controls::planOf(control).caption);
-    return toUtf8(native_->text(control));
+    return platform::narrow(native_->text(control));
 }
 
 void ControlsWindow::setText(Control control, const controls::Text& text) {
     if (isWindow(control))
-        SetWindowTextW(native_->handle(), fromUtf8(text).c_str());
+        SetWindowTextW(native_->handle(), platform::wide(text).c_str());
     else
-        native_->setText(control, fromUtf8(text));
+        native_->setText(control, platform::wide(text));
 }
 
 bool ControlsWindow::isTicked(Control control) const {
@@ -126,18 +119,18 @@ int ControlsWindow::count(Control list) const {
 }
 
 controls::Text ControlsWindow::entry(Control list, int position) const {
-    return toUtf8(native_->item(list, position));
+    return platform::narrow(native_->item(list, position));
 }
 
 void ControlsWindow::append(Control list, const controls::Text& entry) {
-    native_->append(list, fromUtf8(entry));
+    native_->append(list, platform::wide(entry));
 }
 
 void ControlsWindow::appendAll(Control list, const std::vector<controls::Text>& entries) {
     std::vector<std::wstring> wide;
     wide.reserve(entries.size());
     for (const controls::Text& entry : entries)
-        wide.push_back(fromUtf8(entry));
+        wide.push_back(platform::wide(entry));
     native_->appendAll(list, wide);
 }
 
@@ -158,7 +151,7 @@ void ControlsWindow::select(Control list, int position) {
 }
 
 void ControlsWindow::markFailed(Control list, int position, const controls::Text& reason) {
-    native_->markFailed(list, position, fromUtf8(reason));
+    native_->markFailed(list, position, platform::wide(reason));
 }
 
 void ControlsWindow::clearMarks(Control list) {

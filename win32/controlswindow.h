@@ -61,7 +61,7 @@ public:
 
 private:
     void raise(controls::Control control, controls::Event event);
-    void dropped(const std::wstring& paths);
+    void dropped(const std::vector<std::wstring>& paths);
 
     std::unique_ptr<NativeWindow> native_;
     std::optional<UiRequests> requests_;

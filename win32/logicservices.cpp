@@ -6,7 +6,7 @@
 namespace win32 {
 
 std::string ShellFolderBrowser::chooseFolder(const std::string& title) {
-    return toUtf8(win32::chooseFolder(owner_, fromUtf8(title)));
+    return platform::narrow(win32::chooseFolder(owner_, platform::wide(title)));
 }
 
 platform::ThreadStarter threadStarter() {

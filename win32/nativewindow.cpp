@@ -1,5 +1,6 @@
 #include "nativewindow.h"
 
+#include "resource.h"
 #include "services.h"
 #include "uirequests.h"
 
@@ -20,7 +21,6 @@ using namespace controls; // the plan's flags
 // the tests' own can tell the controls apart from outside.
 constexpr wchar_t nameProperty[] = L"VellotanName";
 constexpr UINT_PTR subclassId = 1;
-constexpr int iconResource = 1;
 
 bool fontInstalled(const wchar_t* face) {
     LOGFONTW wanted{};
@@ -150,10 +150,10 @@ NativeWindow::NativeWindow(HINSTANCE instance, WindowEvents events)
     windowClass.lpfnWndProc = &NativeWindow::windowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON,
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_VELLOTAN), IMAGE_ICON,
                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
     windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON,
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_VELLOTAN), IMAGE_ICON,
                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -164,9 +164,9 @@ NativeWindow::NativeWindow(HINSTANCE instance, WindowEvents events)
     // resizing or maximising.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     const controls::ControlPlan& plan = controls::planOf(controls::Control::主窗口);
-    CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName.data(), fromUtf8(plan.caption).c_str(),
-                    style, plan.place.left, plan.place.top, plan.place.width, plan.place.height,
-                    nullptr, nullptr, instance, this);
+    CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName.data(),
+                    platform::wide(plan.caption).c_str(), style, plan.place.left, plan.place.top,
+                    plan.place.width, plan.place.height, nullptr, nullptr, instance, this);
     if (window_ == nullptr)
         return;
     dpi_ = GetDpiForWindow(window_);
@@ -222,7 +222,7 @@ void NativeWindow::createControls() {
 
         // Static texts break lines at CR LF.
         std::wstring caption;
-        for (wchar_t c : fromUtf8(place.caption)) {
+        for (wchar_t c : platform::wide(place.caption)) {
             if (c == L'\n' && (place.kind == Kind::label || place.kind == Kind::link))
                 caption += L'\r';
             caption += c;
@@ -231,7 +231,7 @@ void NativeWindow::createControls() {
         control.hwnd = CreateWindowExW(
             exStyle, classOf(place.kind), caption.c_str(), styleOf(place), 0, 0, 0, 0, parentWindow,
             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(place.control)), instance_, nullptr);
-        const std::wstring name = fromUtf8(place.name);
+        const std::wstring name = platform::wide(place.name);
         SetPropW(control.hwnd, nameProperty,
                  reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GlobalAddAtomW(name.c_str()))));
         SetWindowSubclass(control.hwnd, &NativeWindow::controlProc, subclassId,
@@ -646,15 +646,13 @@ void NativeWindow::acceptDrops(controls::Control list) {
 }
 
 void NativeWindow::filesDropped(HDROP drop) {
-    std::wstring paths;
+    std::vector<std::wstring> paths;
     const UINT files = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT i = 0; i < files; ++i) {
         const UINT length = DragQueryFileW(drop, i, nullptr, 0);
         std::wstring path(size_t(length) + 1, L'\0');
         path.resize(DragQueryFileW(drop, i, path.data(), length + 1));
-        if (i > 0)
-            paths += L"\r\n";
-        paths += path;
+        paths.push_back(std::move(path));
     }
     DragFinish(drop);
     if (events_.filesDropped)

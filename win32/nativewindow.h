@@ -40,7 +40,7 @@ struct WindowEvents {
     std::function<void(controls::Control)> linkPressed;   // left button down on a link label
     std::function<void(controls::Control)> linkReleased;  // left button up on a link label
     std::function<void(controls::Control)> entrySelected; // the user selected a list entry
-    std::function<void(std::wstring)> filesDropped;       // paths, one a line, CR LF between
+    std::function<void(std::vector<std::wstring>)> filesDropped; // the paths, in order
     std::function<void()> taskbarButtonCreated;
 };
 

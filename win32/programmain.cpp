@@ -19,16 +19,8 @@ namespace {
 // The files the program was opened with, one line each, as a drop gives them.
 std::vector<controls::Text> openedFiles() {
     std::vector<controls::Text> lines;
-    const std::wstring files = win32::commandLineFiles();
-    size_t start = 0;
-    while (!files.empty()) {
-        const size_t end = files.find(L"\r\n", start);
-        lines.push_back(win32::toUtf8(std::wstring_view(files).substr(
-            start, end == std::wstring::npos ? std::wstring::npos : end - start)));
-        if (end == std::wstring::npos)
-            break;
-        start = end + 2;
-    }
+    for (const std::wstring& file : win32::commandLineFiles())
+        lines.push_back(platform::narrow(file));
     return lines;
 }
 

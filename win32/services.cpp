@@ -1,5 +1,7 @@
 #include "services.h"
 
+#include "resource.h"
+
 #include <shellapi.h>
 
 #include <cstdint>
@@ -9,8 +11,6 @@
 namespace win32 {
 
 namespace {
-
-constexpr int skinResource = 2;
 
 template <class T> struct Releaser {
     void operator()(T* object) const {
@@ -25,26 +25,6 @@ struct LocalFreer {
 };
 
 } // namespace
-
-std::string toUtf8(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(size_t(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::wstring fromUtf8(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(size_t(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size);
-    return out;
-}
 
 std::wstring chooseFolder(HWND owner, std::wstring_view title) {
     IFileOpenDialog* raw = nullptr;
@@ -75,7 +55,7 @@ std::wstring chooseFolder(HWND owner, std::wstring_view title) {
 
 void showMessage(HWND owner, std::wstring_view text) {
     MessageBoxW(owner, std::wstring(text).c_str(),
-                fromUtf8(controls::planOf(controls::Control::主窗口).caption).c_str(),
+                platform::wide(controls::planOf(controls::Control::主窗口).caption).c_str(),
                 MB_OK | MB_ICONERROR);
 }
 
@@ -145,7 +125,7 @@ std::string_view trimmed(std::string_view text) {
 } // namespace
 
 bool SkinEngine::loadSkin(const std::string& name) {
-    const std::wstring path = fromUtf8(name);
+    const std::wstring path = platform::wide(name);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -274,8 +254,7 @@ CarriedSkinFile::~CarriedSkinFile() = default;
 std::optional<std::string> CarriedSkinFile::write() {
     const void* data = nullptr;
     DWORD size = 0;
-    if (HRSRC found =
-            FindResourceW(nullptr, MAKEINTRESOURCEW(skinResource), MAKEINTRESOURCEW(10))) {
+    if (HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_SKIN), RT_RCDATA)) {
         if (HGLOBAL loaded = LoadResource(nullptr, found)) {
             data = LockResource(loaded);
             size = SizeofResource(nullptr, found);
@@ -288,17 +267,17 @@ std::optional<std::string> CarriedSkinFile::write() {
         return std::nullopt;
     }
     SetFileAttributesW(skinFile.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    return toUtf8(skinFile);
+    return platform::narrow(skinFile);
 }
 
 void CarriedSkinFile::remove() {
     folder_.reset(); // the skin file and its folder
 }
 
-std::wstring commandLineFiles() {
+std::vector<std::wstring> commandLineFiles() {
     int count = 0;
     std::unique_ptr<LPWSTR, LocalFreer> args(CommandLineToArgvW(GetCommandLineW(), &count));
-    std::wstring lines;
+    std::vector<std::wstring> files;
     for (int i = 1; args && i < count; ++i) {
         const wchar_t* arg = args.get()[i];
         const DWORD length = GetFullPathNameW(arg, 0, nullptr, nullptr);
@@ -307,11 +286,9 @@ std::wstring commandLineFiles() {
             full = arg;
         else
             full.resize(length - 1);
-        if (!lines.empty())
-            lines += L"\r\n";
-        lines += full;
+        files.push_back(std::move(full));
     }
-    return lines;
+    return files;
 }
 
 } // namespace win32

@@ -5,6 +5,7 @@
 #include "nativewindow.h"
 #include "platform/messagebox.h"
 #include "platform/skinengine.h"
+#include "platform/widepath.h"
 
 #include <windows.h>
 
@@ -14,11 +15,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win32 {
-
-std::string toUtf8(std::wstring_view text);
-std::wstring fromUtf8(std::string_view text);
 
 // The shell's folder picker with a title. Returns the chosen folder's path (a drive root as
 // "C:\", any other folder without a trailing backslash), or an empty text when the user
@@ -86,14 +85,13 @@ private:
 class WindowMessageBox : public platform::MessageDialog {
 public:
     explicit WindowMessageBox(HWND owner) : owner_(owner) {}
-    void show(const std::string& text) override { showMessage(owner_, fromUtf8(text)); }
+    void show(const std::string& text) override { showMessage(owner_, platform::wide(text)); }
 
 private:
     HWND owner_;
 };
 
-// The files the program was started with, as full paths, one a line, CR LF between them;
-// empty without arguments.
-std::wstring commandLineFiles();
+// The files the program was started with, as full paths, in order.
+std::vector<std::wstring> commandLineFiles();
 
 } // namespace win32

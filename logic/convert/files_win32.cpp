@@ -57,17 +57,7 @@ std::string nameOf(const std::string& path) {
 bool sameName(const std::string& a, const std::string& b) {
     if (a == b)
         return true;
-    const auto wide = [](const std::string& text) -> std::optional<std::wstring> {
-        const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                            int(text.size()), nullptr, 0);
-        if (n <= 0)
-            return std::nullopt;
-        std::wstring result(std::size_t(n), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()),
-                              result.data(), n);
-        return result;
-    };
-    const auto wa = wide(a), wb = wide(b);
+    const auto wa = platform::wideExact(a), wb = platform::wideExact(b);
     return wa && wb &&
            ::CompareStringOrdinal(wa->data(), int(wa->size()), wb->data(), int(wb->size()), TRUE) ==
                CSTR_EQUAL;

@@ -69,14 +69,10 @@ std::string topFolder(std::string typed) {
         return typed;
     if (!isAbsolute(typed)) {
         // "Photos", "\Photos" or "D:Photos": what the file system makes of it now.
-        std::wstring wide;
-        const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, typed.data(),
-                                            int(typed.size()), nullptr, 0);
-        if (n <= 0 || typed.find('\0') != std::string::npos)
+        const std::optional<std::wstring> exact = platform::wideExact(typed);
+        if (!exact || typed.find('\0') != std::string::npos)
             return {};
-        wide.resize(std::size_t(n));
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, typed.data(), int(typed.size()),
-                              wide.data(), n);
+        const std::wstring& wide = *exact;
         DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
         if (size == 0)
             return {};

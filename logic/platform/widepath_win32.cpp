@@ -4,18 +4,37 @@
 
 namespace platform {
 
+std::optional<std::wstring> wideExact(std::string_view text) {
+    if (text.empty())
+        return std::wstring();
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                        int(text.size()), nullptr, 0);
+    if (n <= 0)
+        return std::nullopt;
+    std::wstring result(std::size_t(n), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()),
+                              result.data(), n) != n)
+        return std::nullopt;
+    return result;
+}
+
+std::wstring wide(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring result(std::size_t(n > 0 ? n : 0), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), result.data(), n);
+    return result;
+}
+
 bool widePath(std::string_view path, std::wstring& wide) {
     wide.clear();
     if (path.empty() || path.find('\0') != std::string_view::npos)
         return false;
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                        int(path.size()), nullptr, 0);
-    if (n <= 0)
+    std::optional<std::wstring> exact = wideExact(path);
+    if (!exact)
         return false;
-    std::wstring text(std::size_t(n), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()),
-                              text.data(), n) != n)
-        return false;
+    std::wstring text = std::move(*exact);
     if (text.rfind(L"\\\\?\\", 0) == 0) {
         wide = std::move(text);
         return true;
