@@ -1,5 +1,6 @@
 #include "nativewindow.h"
 
+#include "accessible.h"
 #include "services.h"
 #include "uirequests.h"
 
@@ -1092,6 +1093,11 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     }
+    case WM_GETOBJECT:
+        if (!controls_.empty())
+            if (const LRESULT answer = accessibleObject(controls_.front(), window_, wParam, lParam))
+                return answer;
+        break;
     case WM_ACTIVATE:
         // The keyboard stays where it was when the window is left and comes back.
         if (LOWORD(wParam) == WA_INACTIVE) {
@@ -1145,9 +1151,24 @@ LRESULT CALLBACK NativeWindow::controlProc(HWND hwnd, UINT message, WPARAM wPara
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+LRESULT NativeWindow::accessibleObject(const Control& control, HWND hwnd, WPARAM flags,
+                                       LPARAM objectId) {
+    EntryDescription describe;
+    if (control.place->kind == Kind::list) {
+        const controls::Control list = control.place->control;
+        describe = [this, list](HWND, int index) { return failure(list, index); };
+    }
+    return answerAccessibleObject(hwnd, flags, objectId, fromUtf8(control.place->accessibleName),
+                                  std::move(describe));
+}
+
 LRESULT NativeWindow::handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam,
                                     LPARAM lParam) {
     const Kind kind = control.place->kind;
+    // Assistive tools know each control by its name in the table.
+    if (message == WM_GETOBJECT)
+        if (const LRESULT answer = accessibleObject(control, hwnd, wParam, lParam))
+            return answer;
     if (kind == Kind::group) {
         switch (message) {
         // The controls inside a group report to the window, which handles them all.

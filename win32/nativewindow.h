@@ -153,6 +153,7 @@ private:
     std::vector<HWND> radioGroup(HWND button) const;
     void focusByKeyboard(HWND hwnd);
     void dialogKey(WORD id);
+    LRESULT accessibleObject(const Control& control, HWND hwnd, WPARAM flags, LPARAM objectId);
     void filesDropped(HDROP drop);
 
     HINSTANCE instance_;
