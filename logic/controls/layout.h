@@ -131,7 +131,7 @@ struct ControlPlan {
 // first, so it lies beneath all the others.
 inline constexpr std::array<ControlPlan, controlCount> windowPlan{{
     // clang-format off
-    {Control::主窗口,   "主窗口",   Kind::window,      Control::主窗口, {50, 50, 439, 427},    "Vellotan图片格式批量转换工具 V1.1", none, 1, 0, "Vellotan图片格式批量转换工具"},
+    {Control::主窗口,   "主窗口",   Kind::window,      Control::主窗口, {50, 50, 439, 427},    "Vellotan图片格式批量转换工具 V1.1", none, 1, 0, "Vellotan图片格式批量转换工具 V1.1"},
     {Control::分组框1,  "分组框1",  Kind::group,       Control::主窗口, {1, 2, 393, 430},      "源文件 (支持批量拖放)", none, 17, 0, "源文件"},
     {Control::分组框2,  "分组框2",  Kind::group,       Control::主窗口, {1, 2, 311, 166},      "导入文件", hidden, 18, 0, "导入文件"},
     {Control::按钮2,    "按钮2",    Kind::button,      Control::主窗口, {395, 13, 35, 19},     "导入", hand, 0, 2, "导入"},
