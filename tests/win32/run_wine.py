@@ -108,8 +108,12 @@ class Session:
             self.env.pop(name, None)
         # A home of the session's own: whatever the programs write into a user's home lands
         # there, never in the home of the machine running the tests.
-        self.home = os.path.join(work, "home")
-        os.makedirs(self.home, exist_ok=True)
+        # It lives beside the prefix and is emptied for each run: the prefix links the user's
+        # Desktop and Documents to it when it is made, and the shell's folder picker fails on
+        # links to a home that is gone.
+        self.home = prefix.rstrip(os.sep) + "-home"
+        shutil.rmtree(self.home, ignore_errors=True)
+        os.makedirs(self.home)
         self.env.update(HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
 
@@ -149,6 +153,15 @@ class Session:
             subprocess.run(["wineboot", "-i"], env=self.env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
+        # A prefix made in an earlier run under another home links to that home: the links
+        # follow this run's.
+        users = os.path.join(prefix, "drive_c", "users")
+        for user in os.listdir(users) if os.path.isdir(users) else []:
+            for name in os.listdir(os.path.join(users, user)):
+                link = os.path.join(users, user, name)
+                if os.path.islink(link) and not os.path.exists(link):
+                    os.remove(link)
+                    os.symlink(self.home, link)
         # A program that crashes ends with Wine's report of the crash on its output, instead of
         # waiting behind a crash dialog, frozen, for a click.
         subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v",
@@ -427,6 +440,7 @@ def scenario_keyboard(session, exe, driver, shots, work):
     check(problems, keys.focus() == "单选框6" and controls["单选框6"]["checked"] and
           not controls["单选框7"]["checked"], f"Right reached {keys.focus()}, PNG on: "
           f"{controls['单选框6']['checked']}")
+    session.screenshot(program.outer_area(), os.path.join(shots, "keyboard-radio.png"))
     keys.press("Tab", "shift+Tab")
     check(problems, keys.focus() == "单选框6", f"back into the group at {keys.focus()}")
     keys.press("Left")
