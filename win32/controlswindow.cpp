@@ -154,6 +154,11 @@ void ControlsWindow::markFailed(Control list, int position, const controls::Text
     native_->markFailed(list, position, platform::wide(reason));
 }
 
+std::optional<controls::Text> ControlsWindow::failure(Control list, int position) const {
+    const std::optional<std::wstring> reason = native_->failure(list, position);
+    return reason ? std::optional<controls::Text>(toUtf8(*reason)) : std::nullopt;
+}
+
 void ControlsWindow::clearMarks(Control list) {
     native_->clearMarks(list);
 }

@@ -47,6 +47,7 @@ public:
     void select(controls::Control list, int position) override;
     void markFailed(controls::Control list, int position, const controls::Text& reason) override;
     void clearMarks(controls::Control list) override;
+    std::optional<controls::Text> failure(controls::Control list, int position) const override;
     void setFrequentChanges(controls::Control list, bool on) override;
 
     void registerDropTarget(controls::Control list) override;

@@ -1,5 +1,6 @@
 #include "nativewindow.h"
 
+#include "accessible.h"
 #include "resource.h"
 #include "services.h"
 #include "uirequests.h"
@@ -8,6 +9,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace win32 {
@@ -76,17 +78,28 @@ HFONT songFont(int pixelHeight, unsigned dpi) {
     return CreateFontIndirectW(&font);
 }
 
+// A stop of the Tab key; of a group of radio buttons, only the first.
+bool tabStop(const controls::ControlPlan& place) {
+    return place.tabOrder != 0 && (place.kind != Kind::radio || (place.flags & groupStart));
+}
+
 DWORD styleOf(const controls::ControlPlan& place) {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     if (!(place.flags & hidden))
         style |= WS_VISIBLE;
+    if (tabStop(place))
+        style |= WS_TABSTOP;
+    // Every control is a group of its own for the arrow keys, but for the radio buttons that
+    // follow the first of their group.
+    if (place.kind != Kind::radio || (place.flags & groupStart))
+        style |= WS_GROUP;
     switch (place.kind) {
     case Kind::group:
         return style | BS_GROUPBOX | WS_CLIPCHILDREN;
     case Kind::button:
-        return style | BS_PUSHBUTTON | WS_TABSTOP;
+        return style | BS_PUSHBUTTON;
     case Kind::startButton:
-        return style | BS_OWNERDRAW | WS_TABSTOP;
+        return style | BS_OWNERDRAW;
     case Kind::label:
         if (place.flags & vertical)
             return style | SS_CENTER | SS_NOPREFIX;
@@ -96,15 +109,14 @@ DWORD styleOf(const controls::ControlPlan& place) {
     case Kind::link:
         return style | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY;
     case Kind::check:
-        return style | BS_AUTOCHECKBOX | WS_TABSTOP;
+        return style | BS_AUTOCHECKBOX;
     case Kind::radio:
-        return style | BS_RADIOBUTTON | WS_TABSTOP;
+        return style | BS_RADIOBUTTON;
     case Kind::edit:
-        return style | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP |
-               ((place.flags & readOnly) ? ES_READONLY : 0);
+        return style | WS_BORDER | ES_AUTOHSCROLL | ((place.flags & readOnly) ? ES_READONLY : 0);
     case Kind::list:
         return style | WS_BORDER | LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED |
-               LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
+               LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
     case Kind::window:
     case Kind::dropTarget:
         break;
@@ -202,6 +214,156 @@ NativeWindow::~NativeWindow() {
 void NativeWindow::show(int showCommand) {
     ShowWindow(window_, showCommand);
     UpdateWindow(window_);
+    // The keyboard starts at the first stop of the Tab key.
+    if (!focus_)
+        focus_ = control(controls::firstFocus());
+    SetFocus(focus_);
+}
+
+bool NativeWindow::inside(HWND hwnd, controls::Control group) const {
+    HWND outer = control(group);
+    return outer && IsChild(outer, hwnd);
+}
+
+// The stops of the Tab key that take the keyboard now, in order: shown and enabled, and while
+// the import panel is open only the panel's own, which is all the user sees. Of a group of
+// radio buttons the stop is the button that is on.
+std::vector<HWND> NativeWindow::tabStops() const {
+    std::vector<const Control*> rows;
+    for (const Control& c : controls_)
+        if (c.hwnd && c.place->tabOrder != 0)
+            rows.push_back(&c);
+    std::sort(rows.begin(), rows.end(), [](const Control* a, const Control* b) {
+        return a->place->tabOrder < b->place->tabOrder;
+    });
+    const bool panelOpen = visible(controls::Control::分组框2);
+    std::vector<HWND> stops;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Control& c = *rows[i];
+        if (c.place->kind == Kind::radio && !(c.place->flags & groupStart))
+            continue; // counted with the first of its group
+        HWND stop = c.hwnd;
+        if (c.place->kind == Kind::radio)
+            for (const HWND button : radioGroup(c.hwnd))
+                if (SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED)
+                    stop = button;
+        if (!IsWindowVisible(stop) || !IsWindowEnabled(stop) ||
+            (panelOpen && !inside(stop, controls::Control::分组框2)))
+            continue;
+        stops.push_back(stop);
+    }
+    return stops;
+}
+
+// The radio buttons of the group `button` belongs to, in the order of the Tab key.
+std::vector<HWND> NativeWindow::radioGroup(HWND button) const {
+    const Control* c = const_cast<NativeWindow*>(this)->find(button);
+    std::vector<const Control*> group;
+    if (c && c->place->kind == Kind::radio)
+        for (const Control& other : controls_)
+            if (other.place->kind == Kind::radio && other.place->parent == c->place->parent)
+                group.push_back(&other);
+    std::sort(group.begin(), group.end(), [](const Control* a, const Control* b) {
+        return a->place->tabOrder < b->place->tabOrder;
+    });
+    std::vector<HWND> buttons;
+    for (const Control* member : group)
+        buttons.push_back(member->hwnd);
+    return buttons;
+}
+
+void NativeWindow::focusByKeyboard(HWND hwnd) {
+    // From now on the window shows where the keyboard is.
+    SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    SetFocus(hwnd);
+    if (const Control* c = find(hwnd); c && c->place->kind == Kind::edit)
+        SendMessageW(hwnd, EM_SETSEL, 0, -1);
+}
+
+// The keys that move through the window and act on its links, before the dialog manager
+// sees them: Tab and Shift+Tab through the stops of the layout's order (which crosses between
+// the window's own controls and those of its groups, where the system would go through one
+// parent's controls at a time), the arrow keys within a group of radio buttons, turning the
+// one they reach on, and Space on a link, which presses and releases it as the mouse button
+// does.
+bool NativeWindow::keyboard(const MSG& message) {
+    if (message.hwnd != window_ && !IsChild(window_, message.hwnd))
+        return false;
+    const bool down = message.message == WM_KEYDOWN;
+    if (!down && message.message != WM_KEYUP)
+        return false;
+    const bool modified = GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0;
+    HWND focus = GetFocus();
+    const Control* focused = focus ? find(focus) : nullptr;
+    const WPARAM key = message.wParam;
+    if (key == VK_TAB && !modified) {
+        if (!down)
+            return true;
+        const std::vector<HWND> stops = tabStops();
+        if (stops.empty())
+            return true;
+        // A radio button stands for the stop of its group.
+        HWND at = focus;
+        for (const HWND button : radioGroup(focus))
+            if (std::find(stops.begin(), stops.end(), button) != stops.end())
+                at = button;
+        const auto found = std::find(stops.begin(), stops.end(), at);
+        const bool back = GetKeyState(VK_SHIFT) < 0;
+        size_t next = 0;
+        if (found == stops.end())
+            next = back ? stops.size() - 1 : 0;
+        else
+            next = (size_t(found - stops.begin()) + (back ? stops.size() - 1 : 1)) % stops.size();
+        focusByKeyboard(stops[next]);
+        return true;
+    }
+    if (focused && focused->place->kind == Kind::radio && !modified &&
+        (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN)) {
+        if (!down)
+            return true;
+        const std::vector<HWND> group = radioGroup(focus);
+        const auto found = std::find(group.begin(), group.end(), focus);
+        const bool back = key == VK_LEFT || key == VK_UP;
+        const size_t next =
+            (size_t(found - group.begin()) + (back ? group.size() - 1 : 1)) % group.size();
+        focusByKeyboard(group[next]);
+        SendMessageW(group[next], BM_CLICK, 0, 0);
+        return true;
+    }
+    if (focused && focused->place->kind == Kind::link && key == VK_SPACE && !modified) {
+        const controls::Control name = focused->place->control;
+        const bool repeated = down && (message.lParam & (1 << 30));
+        if (down && !repeated && events_.linkPressed)
+            events_.linkPressed(name);
+        else if (!down && events_.linkReleased)
+            events_.linkReleased(name);
+        return true;
+    }
+    return false;
+}
+
+// Return and Escape as the dialog manager reports them: Escape cancels the import panel while
+// it is open, Return in its folder box imports, and Return on a button presses it.
+void NativeWindow::dialogKey(WORD id) {
+    const auto pressLink = [this](controls::Control link) {
+        if (!visible(link))
+            return;
+        if (events_.linkPressed)
+            events_.linkPressed(link);
+        if (events_.linkReleased)
+            events_.linkReleased(link);
+    };
+    HWND focus = GetFocus();
+    const Control* focused = focus ? find(focus) : nullptr;
+    if (id == IDCANCEL && visible(controls::Control::分组框2)) {
+        pressLink(controls::Control::标签6);
+    } else if (id == IDOK && focused && focused->place->control == controls::Control::编辑框2) {
+        pressLink(controls::Control::标签5);
+    } else if (id == IDOK && focused &&
+               (focused->place->kind == Kind::button ||
+                focused->place->kind == Kind::startButton)) {
+        SendMessageW(focus, BM_CLICK, 0, 0);
+    }
 }
 
 int NativeWindow::scaled(int pixels) const {
@@ -421,8 +583,18 @@ bool NativeWindow::enabled(controls::Control name) const {
 }
 
 void NativeWindow::setEnabled(controls::Control name, bool on) {
-    if (HWND hwnd = control(name))
-        EnableWindow(hwnd, on);
+    HWND hwnd = control(name);
+    if (!hwnd)
+        return;
+    // A control switched off with the keyboard on it would leave the keyboard nowhere: it moves
+    // on to the next stop.
+    if (!on && GetFocus() == hwnd) {
+        const std::vector<HWND> stops = tabStops();
+        const auto at = std::find(stops.begin(), stops.end(), hwnd);
+        if (at != stops.end() && stops.size() > 1)
+            SetFocus(std::next(at) == stops.end() ? stops.front() : *std::next(at));
+    }
+    EnableWindow(hwnd, on);
 }
 
 bool NativeWindow::visible(controls::Control name) const {
@@ -431,8 +603,35 @@ bool NativeWindow::visible(controls::Control name) const {
 }
 
 void NativeWindow::setVisible(controls::Control name, bool on) {
-    if (HWND hwnd = control(name))
-        ShowWindow(hwnd, on ? SW_SHOWNA : SW_HIDE);
+    HWND hwnd = control(name);
+    if (!hwnd)
+        return;
+    const bool panel = name == controls::Control::分组框2;
+    if (panel && on && !visible(name)) {
+        HWND focus = GetFocus();
+        if (focus && !IsChild(hwnd, focus))
+            focusBeforePanel_ = focus;
+    }
+    ShowWindow(hwnd, on ? SW_SHOWNA : SW_HIDE);
+    if (!panel)
+        return;
+    // The panel covers the window: while it is open the keyboard is in it, and afterwards
+    // back where it was.
+    HWND focus = GetFocus();
+    if (on && (!focus || !IsChild(hwnd, focus))) {
+        const std::vector<HWND> stops = tabStops();
+        if (!stops.empty())
+            SetFocus(stops.front());
+    } else if (!on && (!focus || IsChild(hwnd, focus) || focus == window_)) {
+        const std::vector<HWND> stops = tabStops();
+        HWND back = focusBeforePanel_;
+        if (std::find(stops.begin(), stops.end(), back) == stops.end())
+            back = stops.empty() ? nullptr : stops.front();
+        if (back)
+            SetFocus(back);
+    }
+    if (!on)
+        focusBeforePanel_ = nullptr;
 }
 
 void NativeWindow::setWindowBackground(COLORREF colour) {
@@ -817,6 +1016,12 @@ LRESULT CALLBACK NativeWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam
 LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND: {
+        // The dialog manager's Return and Escape come as IDOK and IDCANCEL, which are also the
+        // numbers of the two top groups; a group box itself never sends a command.
+        if ((LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) && HIWORD(wParam) == 0) {
+            dialogKey(LOWORD(wParam));
+            return 0;
+        }
         // A control's id is its number in the plan.
         Control* c = find(controls::Control(LOWORD(wParam)));
         if (!c || !c->hwnd || c->hwnd != reinterpret_cast<HWND>(lParam))
@@ -886,6 +1091,23 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     }
+    case WM_GETOBJECT:
+        if (!controls_.empty())
+            if (const LRESULT answer = accessibleObject(controls_.front(), window_, wParam, lParam))
+                return answer;
+        break;
+    case WM_ACTIVATE:
+        // The keyboard stays where it was when the window is left and comes back.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(window_, focus))
+                focus_ = focus;
+        } else {
+            if (!focus_ || !IsWindowVisible(focus_))
+                focus_ = control(controls::firstFocus());
+            SetFocus(focus_);
+        }
+        return 0;
     case WM_TIMER:
         if (wParam == frequentTimer && frequentList_) {
             drawFrequentList();
@@ -927,9 +1149,24 @@ LRESULT CALLBACK NativeWindow::controlProc(HWND hwnd, UINT message, WPARAM wPara
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+LRESULT NativeWindow::accessibleObject(const Control& control, HWND hwnd, WPARAM flags,
+                                       LPARAM objectId) {
+    EntryDescription describe;
+    if (control.place->kind == Kind::list) {
+        const controls::Control list = control.place->control;
+        describe = [this, list](HWND, int index) { return failure(list, index); };
+    }
+    return answerAccessibleObject(hwnd, flags, objectId, fromUtf8(control.place->accessibleName),
+                                  std::move(describe));
+}
+
 LRESULT NativeWindow::handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam,
                                     LPARAM lParam) {
     const Kind kind = control.place->kind;
+    // Assistive tools know each control by its name in the table.
+    if (message == WM_GETOBJECT)
+        if (const LRESULT answer = accessibleObject(control, hwnd, wParam, lParam))
+            return answer;
     if (kind == Kind::group) {
         switch (message) {
         // The controls inside a group report to the window, which handles them all.
@@ -958,6 +1195,24 @@ LRESULT NativeWindow::handleControl(Control& control, HWND hwnd, UINT message, W
             break;
         }
     } else if (kind == Kind::link) {
+        if (message == WM_SETFOCUS || message == WM_KILLFOCUS) {
+            const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return result;
+        }
+        if (message == WM_PAINT && GetFocus() == hwnd) {
+            // A link with the keyboard shows the focus frame the buttons show.
+            const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+            const LRESULT ui = SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0);
+            if (!(ui & UISF_HIDEFOCUS)) {
+                HDC dc = GetDC(hwnd);
+                RECT r{};
+                GetClientRect(hwnd, &r);
+                DrawFocusRect(dc, &r);
+                ReleaseDC(hwnd, dc);
+            }
+            return result;
+        }
         if (message == WM_LBUTTONDOWN && events_.linkPressed) {
             const controls::Control name = control.place->control;
             LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);

@@ -107,6 +107,10 @@ public:
 
     unsigned dpi() const { return dpi_; }
 
+    // Handles the keys that move through the window in its own order and act on links; true
+    // when `message` was one of them. For the message loop, before the dialog manager.
+    bool keyboard(const MSG& message);
+
     // The shell has made the window's task bar button.
     void onTaskbarButtonCreated(std::function<void()> handler) {
         events_.taskbarButtonCreated = std::move(handler);
@@ -144,6 +148,12 @@ private:
     void makeTooltip();
     int entryUnderPointer(HWND list) const;
     void radioClicked(Control& control);
+    bool inside(HWND hwnd, controls::Control group) const;
+    std::vector<HWND> tabStops() const;
+    std::vector<HWND> radioGroup(HWND button) const;
+    void focusByKeyboard(HWND hwnd);
+    void dialogKey(WORD id);
+    LRESULT accessibleObject(const Control& control, HWND hwnd, WPARAM flags, LPARAM objectId);
     void filesDropped(HDROP drop);
 
     HINSTANCE instance_;
@@ -171,6 +181,8 @@ private:
     int tipEntry_ = -1;
     bool startHot_ = false; // the pointer is over the Start button
     std::wstring tipText_;
+    HWND focus_ = nullptr;            // the control with the keyboard while the window is inactive
+    HWND focusBeforePanel_ = nullptr; // where the keyboard was when the import panel opened
 };
 
 } // namespace win32

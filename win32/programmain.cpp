@@ -54,7 +54,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (IsDialogMessageW(handle, &message))
+        if (window.native().keyboard(message) || IsDialogMessageW(handle, &message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);

@@ -2,7 +2,7 @@
 // kind, parent, rectangle, caption, the state it starts in, its looks and its place in the
 // skin's painting order. The Linux window, the Windows window and the window in memory are all
 // built from it, and a control's position in the table is its number (on Windows its control
-// id). A new column (a tab order, an accessible name) is one more member of ControlPlan.
+// id). A new column is one more member of ControlPlan.
 #pragma once
 
 #include <array>
@@ -97,6 +97,7 @@ enum Flag : std::uint16_t {
     songFont19 = 1 << 5, // the Song font, 19 pixels
     vertical = 1 << 6,   // the credit column: centred, one character a line
     status = 1 << 7,     // the status line: wraps long texts, anywhere
+    groupStart = 1 << 8, // the first of the radio buttons that make one group for the keyboard
 };
 
 struct Rect {
@@ -116,61 +117,69 @@ struct ControlPlan {
     // The skin paints its background colour on the controls with a number, in that order;
     // 0: the control keeps its own colours.
     std::uint8_t skinOrder;
+    // The place in the order of the Tab key, counted from 1 as the controls read on screen; 0:
+    // the keyboard never stops here. The radio buttons of a group follow one another from the
+    // one flagged groupStart and are one stop, at the button that is on; the arrow keys move
+    // within the group.
+    std::uint8_t tabOrder;
+    // UTF-8; what assistive tools call the control, its own even where the caption is shared
+    // or absent.
+    std::string_view accessibleName;
 };
 
 // Parents come before their children; among the window's direct children the main group is
 // first, so it lies beneath all the others.
 inline constexpr std::array<ControlPlan, controlCount> windowPlan{{
     // clang-format off
-    {Control::主窗口,   "主窗口",   Kind::window,      Control::主窗口, {50, 50, 439, 427},    "Vellotan图片格式批量转换工具 V1.1", none, 1},
-    {Control::分组框1,  "分组框1",  Kind::group,       Control::主窗口, {1, 2, 393, 430},      "源文件 (支持批量拖放)", none, 17},
-    {Control::分组框2,  "分组框2",  Kind::group,       Control::主窗口, {1, 2, 311, 166},      "导入文件", hidden, 18},
-    {Control::按钮2,    "按钮2",    Kind::button,      Control::主窗口, {395, 13, 35, 19},     "导入", hand, 0},
-    {Control::按钮1,    "按钮1",    Kind::button,      Control::主窗口, {395, 39, 35, 19},     "移除", hand, 0},
-    {Control::按钮5,    "按钮5",    Kind::button,      Control::主窗口, {395, 65, 35, 19},     "清空", hand, 0},
-    {Control::按钮3,    "按钮3",    Kind::button,      Control::主窗口, {329, 248, 40, 30},    "浏览", hand, 0},
-    {Control::按钮4,    "按钮4",    Kind::startButton, Control::主窗口, {257, 309, 112, 52},   "开始转换", hand | songFont19, 0},
-    {Control::标签3,    "标签3",    Kind::label,       Control::主窗口, {408, 111, 24, 232},   "维\n洛\n坦\n工\n作\n室\n\n欢\n迎\n使\n用", vertical, 2},
-    {Control::拖放对象1, "拖放对象1", Kind::dropTarget, Control::主窗口, {0, 0, 0, 0},         "", hidden, 0},
+    {Control::主窗口,   "主窗口",   Kind::window,      Control::主窗口, {50, 50, 439, 427},    "Vellotan图片格式批量转换工具 V1.1", none, 1, 0, "Vellotan图片格式批量转换工具 V1.1"},
+    {Control::分组框1,  "分组框1",  Kind::group,       Control::主窗口, {1, 2, 393, 430},      "源文件 (支持批量拖放)", none, 17, 0, "源文件"},
+    {Control::分组框2,  "分组框2",  Kind::group,       Control::主窗口, {1, 2, 311, 166},      "导入文件", hidden, 18, 0, "导入文件"},
+    {Control::按钮2,    "按钮2",    Kind::button,      Control::主窗口, {395, 13, 35, 19},     "导入", hand, 0, 2, "导入"},
+    {Control::按钮1,    "按钮1",    Kind::button,      Control::主窗口, {395, 39, 35, 19},     "移除", hand, 0, 3, "移除所选文件"},
+    {Control::按钮5,    "按钮5",    Kind::button,      Control::主窗口, {395, 65, 35, 19},     "清空", hand, 0, 4, "清空列表"},
+    {Control::按钮3,    "按钮3",    Kind::button,      Control::主窗口, {329, 248, 40, 30},    "浏览", hand, 0, 8, "浏览存放位置"},
+    {Control::按钮4,    "按钮4",    Kind::startButton, Control::主窗口, {257, 309, 112, 52},   "开始转换", hand | songFont19, 0, 20, "开始转换"},
+    {Control::标签3,    "标签3",    Kind::label,       Control::主窗口, {408, 111, 24, 232},   "维\n洛\n坦\n工\n作\n室\n\n欢\n迎\n使\n用", vertical, 2, 0, "维洛坦工作室 欢迎使用"},
+    {Control::拖放对象1, "拖放对象1", Kind::dropTarget, Control::主窗口, {0, 0, 0, 0},         "", hidden, 0, 0, ""},
 
-    {Control::列表框1,  "列表框1",  Kind::list,        Control::分组框1, {2, 12, 389, 208},    "", none, 20},
-    {Control::单选框11, "单选框11", Kind::radio,       Control::分组框1, {15, 226, 120, 16},   "指定位置存放", ticked, 15},
-    {Control::单选框12, "单选框12", Kind::radio,       Control::分组框1, {121, 226, 89, 16},   "源位置存放", none, 16},
-    {Control::编辑框1,  "编辑框1",  Kind::edit,        Control::分组框1, {8, 245, 360, 32},    "", readOnly, 21},
-    {Control::选择框1,  "选择框1",  Kind::check,       Control::分组框1, {12, 281, 96, 16},    "删除源文件", none, 22},
-    {Control::分组框3,  "分组框3",  Kind::group,       Control::分组框1, {3, 299, 240, 62},    "转换为", none, 13},
-    {Control::标签4,    "标签4",    Kind::label,       Control::分组框1, {5, 365, 378, 65},    "若您有什么建议或发现了BUG,请一定告知我!", status, 14},
+    {Control::列表框1,  "列表框1",  Kind::list,        Control::分组框1, {2, 12, 389, 208},    "", none, 20, 1, "源文件列表"},
+    {Control::单选框11, "单选框11", Kind::radio,       Control::分组框1, {15, 226, 120, 16},   "指定位置存放", ticked | groupStart, 15, 5, "指定位置存放"},
+    {Control::单选框12, "单选框12", Kind::radio,       Control::分组框1, {121, 226, 89, 16},   "源位置存放", none, 16, 6, "源位置存放"},
+    {Control::编辑框1,  "编辑框1",  Kind::edit,        Control::分组框1, {8, 245, 360, 32},    "", readOnly, 21, 7, "存放位置"},
+    {Control::选择框1,  "选择框1",  Kind::check,       Control::分组框1, {12, 281, 96, 16},    "删除源文件", none, 22, 9, "删除源文件"},
+    {Control::分组框3,  "分组框3",  Kind::group,       Control::分组框1, {3, 299, 240, 62},    "转换为", none, 13, 0, "转换为"},
+    {Control::标签4,    "标签4",    Kind::label,       Control::分组框1, {5, 365, 378, 65},    "若您有什么建议或发现了BUG,请一定告知我!", status, 14, 0, "状态"},
 
-    {Control::单选框10, "单选框10", Kind::radio,       Control::分组框3, {3, 14, 44, 16},      "JPEG", none, 12},
-    {Control::单选框9,  "单选框9",  Kind::radio,       Control::分组框3, {49, 14, 44, 16},     "TIFF", none, 11},
-    {Control::单选框8,  "单选框8",  Kind::radio,       Control::分组框3, {99, 14, 44, 16},     "PICS", none, 10},
-    {Control::单选框7,  "单选框7",  Kind::radio,       Control::分组框3, {147, 16, 44, 16},    "BMP", ticked, 9},
-    {Control::单选框6,  "单选框6",  Kind::radio,       Control::分组框3, {193, 16, 44, 16},    "PNG", none, 8},
-    {Control::单选框1,  "单选框1",  Kind::radio,       Control::分组框3, {3, 34, 44, 14},      "SGI", none, 3},
-    {Control::单选框2,  "单选框2",  Kind::radio,       Control::分组框3, {49, 33, 44, 16},     "PCX", none, 4},
-    {Control::单选框4,  "单选框4",  Kind::radio,       Control::分组框3, {99, 34, 44, 16},     "PGM", none, 6},
-    {Control::单选框3,  "单选框3",  Kind::radio,       Control::分组框3, {147, 34, 44, 16},    "PBM", none, 5},
-    {Control::单选框5,  "单选框5",  Kind::radio,       Control::分组框3, {193, 33, 44, 16},    "PPM", none, 7},
+    {Control::单选框10, "单选框10", Kind::radio,       Control::分组框3, {3, 14, 44, 16},      "JPEG", groupStart, 12, 10, "转换为JPEG"},
+    {Control::单选框9,  "单选框9",  Kind::radio,       Control::分组框3, {49, 14, 44, 16},     "TIFF", none, 11, 11, "转换为TIFF"},
+    {Control::单选框8,  "单选框8",  Kind::radio,       Control::分组框3, {99, 14, 44, 16},     "PICS", none, 10, 12, "转换为PICS"},
+    {Control::单选框7,  "单选框7",  Kind::radio,       Control::分组框3, {147, 16, 44, 16},    "BMP", ticked, 9, 13, "转换为BMP"},
+    {Control::单选框6,  "单选框6",  Kind::radio,       Control::分组框3, {193, 16, 44, 16},    "PNG", none, 8, 14, "转换为PNG"},
+    {Control::单选框1,  "单选框1",  Kind::radio,       Control::分组框3, {3, 34, 44, 14},      "SGI", none, 3, 15, "转换为SGI"},
+    {Control::单选框2,  "单选框2",  Kind::radio,       Control::分组框3, {49, 33, 44, 16},     "PCX", none, 4, 16, "转换为PCX"},
+    {Control::单选框4,  "单选框4",  Kind::radio,       Control::分组框3, {99, 34, 44, 16},     "PGM", none, 6, 17, "转换为PGM"},
+    {Control::单选框3,  "单选框3",  Kind::radio,       Control::分组框3, {147, 34, 44, 16},    "PBM", none, 5, 18, "转换为PBM"},
+    {Control::单选框5,  "单选框5",  Kind::radio,       Control::分组框3, {193, 33, 44, 16},    "PPM", none, 7, 19, "转换为PPM"},
 
-    {Control::编辑框2,  "编辑框2",  Kind::edit,        Control::分组框2, {6, 18, 297, 24},     "", none, 23},
-    {Control::分组框4,  "分组框4",  Kind::group,       Control::分组框2, {6, 45, 297, 62},     "要导入的文件类型", none, 19},
-    {Control::选择框12, "选择框12", Kind::check,       Control::分组框2, {186, 112, 117, 24},  "包含所有子文件夹", ticked, 34},
-    {Control::标签5,    "标签5",    Kind::link,        Control::分组框2, {30, 118, 60, 38},    "导入", hand | songFont20, 37},
-    {Control::标签6,    "标签6",    Kind::link,        Control::分组框2, {101, 118, 60, 38},   "取消", hand | songFont20, 38},
-    {Control::列表框2,  "列表框2",  Kind::list,        Control::分组框2, {112, 375, 391, 136}, "", hidden, 0},
+    {Control::编辑框2,  "编辑框2",  Kind::edit,        Control::分组框2, {6, 18, 297, 24},     "", none, 23, 21, "要导入的文件夹"},
+    {Control::分组框4,  "分组框4",  Kind::group,       Control::分组框2, {6, 45, 297, 62},     "要导入的文件类型", none, 19, 0, "要导入的文件类型"},
+    {Control::选择框12, "选择框12", Kind::check,       Control::分组框2, {186, 112, 117, 24},  "包含所有子文件夹", ticked, 34, 34, "包含所有子文件夹"},
+    {Control::标签5,    "标签5",    Kind::link,        Control::分组框2, {30, 118, 60, 38},    "导入", hand | songFont20, 37, 35, "开始导入"},
+    {Control::标签6,    "标签6",    Kind::link,        Control::分组框2, {101, 118, 60, 38},   "取消", hand | songFont20, 38, 36, "取消导入"},
+    {Control::列表框2,  "列表框2",  Kind::list,        Control::分组框2, {112, 375, 391, 136}, "", hidden, 0, 0, "导入的文件"},
 
-    {Control::选择框2,  "选择框2",  Kind::check,       Control::分组框4, {3, 19, 44, 16},      "JPEG", none, 24},
-    {Control::选择框11, "选择框11", Kind::check,       Control::分组框4, {52, 19, 44, 16},     "TIFF", none, 33},
-    {Control::选择框10, "选择框10", Kind::check,       Control::分组框4, {101, 19, 44, 16},    "PICS", none, 32},
-    {Control::选择框9,  "选择框9",  Kind::check,       Control::分组框4, {150, 19, 44, 16},    "BMP", none, 31},
-    {Control::选择框8,  "选择框8",  Kind::check,       Control::分组框4, {199, 19, 44, 16},    "PNG", none, 30},
-    {Control::选择框7,  "选择框7",  Kind::check,       Control::分组框4, {248, 19, 44, 16},    "SGI", none, 29},
-    {Control::选择框4,  "选择框4",  Kind::check,       Control::分组框4, {3, 40, 44, 16},      "PCX", none, 26},
-    {Control::选择框6,  "选择框6",  Kind::check,       Control::分组框4, {52, 40, 44, 16},     "PGM", none, 28},
-    {Control::选择框3,  "选择框3",  Kind::check,       Control::分组框4, {101, 40, 44, 16},    "PBM", none, 25},
-    {Control::选择框5,  "选择框5",  Kind::check,       Control::分组框4, {150, 40, 44, 16},    "PPM", none, 27},
-    {Control::标签1,    "标签1",    Kind::link,        Control::分组框4, {209, 39, 30, 18},    "全选", hand, 35},
-    {Control::标签2,    "标签2",    Kind::link,        Control::分组框4, {248, 39, 30, 18},    "反选", hand, 36},
+    {Control::选择框2,  "选择框2",  Kind::check,       Control::分组框4, {3, 19, 44, 16},      "JPEG", none, 24, 22, "导入JPEG"},
+    {Control::选择框11, "选择框11", Kind::check,       Control::分组框4, {52, 19, 44, 16},     "TIFF", none, 33, 23, "导入TIFF"},
+    {Control::选择框10, "选择框10", Kind::check,       Control::分组框4, {101, 19, 44, 16},    "PICS", none, 32, 24, "导入PICS"},
+    {Control::选择框9,  "选择框9",  Kind::check,       Control::分组框4, {150, 19, 44, 16},    "BMP", none, 31, 25, "导入BMP"},
+    {Control::选择框8,  "选择框8",  Kind::check,       Control::分组框4, {199, 19, 44, 16},    "PNG", none, 30, 26, "导入PNG"},
+    {Control::选择框7,  "选择框7",  Kind::check,       Control::分组框4, {248, 19, 44, 16},    "SGI", none, 29, 27, "导入SGI"},
+    {Control::选择框4,  "选择框4",  Kind::check,       Control::分组框4, {3, 40, 44, 16},      "PCX", none, 26, 28, "导入PCX"},
+    {Control::选择框6,  "选择框6",  Kind::check,       Control::分组框4, {52, 40, 44, 16},     "PGM", none, 28, 29, "导入PGM"},
+    {Control::选择框3,  "选择框3",  Kind::check,       Control::分组框4, {101, 40, 44, 16},    "PBM", none, 25, 30, "导入PBM"},
+    {Control::选择框5,  "选择框5",  Kind::check,       Control::分组框4, {150, 40, 44, 16},    "PPM", none, 27, 31, "导入PPM"},
+    {Control::标签1,    "标签1",    Kind::link,        Control::分组框4, {209, 39, 30, 18},    "全选", hand, 35, 32, "全选文件类型"},
+    {Control::标签2,    "标签2",    Kind::link,        Control::分组框4, {248, 39, 30, 18},    "反选", hand, 36, 33, "反选文件类型"},
     // clang-format on
 }};
 
@@ -192,6 +201,14 @@ inline constexpr int cancelledHeight = 421;
 inline const char* nameOf(Control control) {
     const int index = int(control);
     return index >= 0 && index < controlCount ? windowPlan[std::size_t(index)].name.data() : "";
+}
+
+// The control the keyboard starts in: the first stop of the Tab key.
+constexpr Control firstFocus() {
+    for (const ControlPlan& row : windowPlan)
+        if (row.tabOrder == 1)
+            return row.control;
+    return Control::主窗口;
 }
 
 namespace detail {
@@ -220,6 +237,31 @@ constexpr bool skinOrderWhole() {
             return false;
     return true;
 }
+// The Tab key's stops are numbered 1, 2, ... without gaps or twice the same number, and the
+// radio buttons of one group follow one another from the first, flagged one.
+constexpr bool tabOrderWhole() {
+    int stops = 0;
+    for (const ControlPlan& row : windowPlan)
+        stops = row.tabOrder > stops ? row.tabOrder : stops;
+    for (int stop = 1; stop <= stops; ++stop) {
+        int found = 0;
+        for (const ControlPlan& row : windowPlan)
+            found += row.tabOrder == stop;
+        if (found != 1)
+            return false;
+    }
+    for (const ControlPlan& row : windowPlan) {
+        if (row.kind != Kind::radio || (row.flags & groupStart))
+            continue;
+        bool follows = false; // the radio button one stop before is of the same group
+        for (const ControlPlan& before : windowPlan)
+            follows = follows || (before.tabOrder + 1 == row.tabOrder &&
+                                  before.kind == Kind::radio && before.parent == row.parent);
+        if (!follows || row.tabOrder == 0)
+            return false;
+    }
+    return true;
+}
 constexpr bool rowsInOrder() {
     for (int i = 0; i < controlCount; ++i) {
         const ControlPlan& row = windowPlan[std::size_t(i)];
@@ -230,6 +272,7 @@ constexpr bool rowsInOrder() {
 }
 } // namespace detail
 static_assert(detail::rowsInOrder(), "each row at its control's number, after its parent");
+static_assert(detail::tabOrderWhole(), "the Tab key's stops numbered 1, 2, ..., groups together");
 static_assert(detail::skinOrderWhole(), "the skin's order numbers the painted controls 1, 2, ...");
 
 #endif // Q_MOC_RUN

@@ -74,6 +74,8 @@ public:
     // clearMarks.
     virtual void markFailed(Control list, int position, const Text& reason) = 0;
     virtual void clearMarks(Control list) = 0;
+    // The reason the entry at `position` is marked with; nothing for an entry without a mark.
+    virtual std::optional<Text> failure(Control list, int position) const = 0;
     // While on, the list is about to change many times a second: a front end may draw it
     // less often than it changes, as long as its last state is drawn.
     virtual void setFrequentChanges(Control list, bool on) = 0;

@@ -3,6 +3,7 @@
 #include "controls/status.h"
 #include "imagetypes.h"
 
+#include <optional>
 #include <string_view>
 
 namespace sources {
@@ -69,7 +70,12 @@ void clearSources(controls::Window& window) {
 
 void showSelectedSource(controls::Window& window) {
     const int position = window.selection(Control::列表框1);
-    controls::showStatus(window, window.entry(Control::列表框1, position));
+    // A failed entry's reason follows its path, for whoever cannot point at the entry to read
+    // its tooltip; a shortened line still ends with the file name and the reason.
+    controls::Text line = window.entry(Control::列表框1, position);
+    if (const std::optional<controls::Text> reason = window.failure(Control::列表框1, position))
+        line += "：" + *reason;
+    controls::showStatus(window, line);
 }
 
 } // namespace sources

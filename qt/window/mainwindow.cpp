@@ -20,9 +20,11 @@
 #include <QShortcut>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 // The resources live in a static library: register them before first use.
 static void initResources() {
@@ -197,15 +199,32 @@ MainWindow::MainWindow() {
     // A failed entry's red stays when it is selected.
     列表框1->setItemDelegate(new MarkedEntryDelegate(列表框1)); // owned by the list
 
-    // Tab goes through the panel as it reads: the folder, the types row by row with their two
-    // links, the subfolder box, then Import and Cancel.
-    QWidget* previous = 编辑框2;
-    for (QWidget* next : std::initializer_list<QWidget*>{
-             选择框2, 选择框11, 选择框10, 选择框9, 选择框8, 选择框7, 选择框4, 选择框6, 选择框3,
-             选择框5, 标签1, 标签2, 选择框12, 标签5, 标签6}) {
-        setTabOrder(previous, next);
-        previous = next;
+    // Every control is announced by its own name, and Tab goes through the controls in the
+    // plan's order, as they read on screen. Only the button that is on of a group of radio
+    // buttons is a stop of the Tab key; the arrow keys move within the group.
+    for (const controls::ControlPlan& row : controls::windowPlan) {
+        QWidget* w = row.kind == Kind::window ? this : widget(row.control);
+        if (w)
+            w->setAccessibleName(
+                QString::fromUtf8(row.accessibleName.data(), qsizetype(row.accessibleName.size())));
     }
+    std::vector<const controls::ControlPlan*> stops;
+    for (const controls::ControlPlan& row : controls::windowPlan)
+        if (row.tabOrder != 0)
+            stops.push_back(&row);
+    std::sort(stops.begin(), stops.end(),
+              [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        setTabOrder(widget(stops[i - 1]->control), widget(stops[i]->control));
+    for (const auto& [parent, group] : radioGroups) {
+        const auto stopAtTheOneOn = [group = group] {
+            for (QAbstractButton* button : group->buttons())
+                button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+        };
+        stopAtTheOneOn();
+        connect(group, &QButtonGroup::buttonToggled, this, stopAtTheOneOn);
+    }
+    widget(controls::firstFocus())->setFocus(Qt::OtherFocusReason);
 
     // The panel's keys are its links' clicks, so they reach the same handlers: Escape anywhere
     // in the panel is a click on Cancel, Return in the folder box a click on Import. Neither

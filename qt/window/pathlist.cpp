@@ -1,5 +1,7 @@
 #include "pathlist.h"
 
+#include <algorithm>
+
 #include <QColor>
 #include <QStringDecoder>
 
@@ -34,6 +36,8 @@ QVariant PathListModel::data(const QModelIndex& index, int role) const {
         // The whole path, which the list may show shortened; a failure's reason instead.
         return entry.failed ? (entry.reason.isEmpty() ? QStringLiteral("转换失败") : entry.reason)
                             : entry.shown;
+    case Qt::AccessibleDescriptionRole:
+        return entry.failed ? QVariant(entry.reason) : QVariant();
     case Qt::ForegroundRole:
         return entry.failed ? QVariant(QColor(Qt::red)) : QVariant();
     case pathRole:
@@ -59,6 +63,7 @@ void PathListModel::append(const std::vector<std::string>& paths) {
 void PathListModel::removeRows(int first, int count) {
     if (first < 0 || count <= 0 || first + count > int(entries_.size()))
         return;
+    announceHeldMarks(); // while the rows they name are still there
     beginRemoveRows(QModelIndex(), first, first + count - 1);
     const auto begin = entries_.begin() + first;
     entries_.erase(begin, begin + count);
@@ -71,11 +76,32 @@ void PathListModel::markFailed(int row, const QString& reason) {
     Entry& entry = entries_[std::size_t(row)];
     entry.failed = true;
     entry.reason = reason;
+    if (marksHeld_) {
+        heldFirst_ = heldFirst_ < 0 ? row : std::min(heldFirst_, row);
+        heldLast_ = std::max(heldLast_, row);
+        return;
+    }
     const QModelIndex at = index(row);
-    emit dataChanged(at, at, {Qt::ForegroundRole, Qt::ToolTipRole});
+    emit dataChanged(at, at, {Qt::ForegroundRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
+void PathListModel::holdMarkChanges(bool held) {
+    if (!held)
+        announceHeldMarks();
+    marksHeld_ = held;
+}
+
+void PathListModel::announceHeldMarks() {
+    const int first = heldFirst_, last = std::min(heldLast_, int(entries_.size()) - 1);
+    heldFirst_ = heldLast_ = -1;
+    if (first < 0 || first > last)
+        return;
+    emit dataChanged(index(first), index(last),
+                     {Qt::ForegroundRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
 void PathListModel::clearMarks() {
+    announceHeldMarks();
     int first = -1, last = -1;
     for (std::size_t row = 0; row < entries_.size(); ++row) {
         if (!entries_[row].failed)
@@ -87,7 +113,8 @@ void PathListModel::clearMarks() {
         last = int(row);
     }
     if (first >= 0)
-        emit dataChanged(index(first), index(last), {Qt::ForegroundRole, Qt::ToolTipRole});
+        emit dataChanged(index(first), index(last),
+                         {Qt::ForegroundRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
 PathList::PathList(QWidget* parent) : QListView(parent), model_(this) {
@@ -95,6 +122,12 @@ PathList::PathList(QWidget* parent) : QListView(parent), model_(this) {
     connect(&scrollLater_, &QTimer::timeout, this, [this] {
         if (currentIndex().isValid())
             scrollTo(currentIndex());
+    });
+    // Marks made during a run reach the view and assistive tools once a frame, as one change.
+    announceMarks_.setSingleShot(true);
+    connect(&announceMarks_, &QTimer::timeout, this, [this] {
+        model_.holdMarkChanges(false);
+        model_.holdMarkChanges(frequentSelection_);
     });
     setModel(&model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -155,6 +188,10 @@ void PathList::selectPosition(int position) {
 void PathList::setFrequentSelection(bool on, int frameMs) {
     frequentSelection_ = on;
     scrollLater_.setInterval(frameMs);
+    announceMarks_.setInterval(frameMs);
+    model_.holdMarkChanges(on);
+    if (!on)
+        announceMarks_.stop();
     if (!on && scrollLater_.isActive()) {
         scrollLater_.stop();
         if (currentIndex().isValid())
@@ -164,6 +201,12 @@ void PathList::setFrequentSelection(bool on, int frameMs) {
 
 void PathList::markFailed(int position, const QString& reason) {
     model_.markFailed(position, reason);
+    if (frequentSelection_ && !announceMarks_.isActive())
+        announceMarks_.start();
+}
+
+QString PathList::reasonAt(int position) const {
+    return isFailed(position) ? model_.reasonAt(position) : QString();
 }
 
 bool PathList::isFailed(int position) const {

@@ -32,10 +32,16 @@ public:
     void append(const std::vector<std::string>& paths);
     const QByteArray& pathAt(int row) const { return entries_[std::size_t(row)].path; }
     void removeRows(int first, int count);
-    // A failed entry is shown in red, with the reason as its tooltip.
+    // A failed entry is shown in red, with the reason as its tooltip and as its description
+    // for assistive tools.
     void markFailed(int row, const QString& reason);
     void clearMarks();
     bool isFailed(int row) const { return entries_[std::size_t(row)].failed; }
+    const QString& reasonAt(int row) const { return entries_[std::size_t(row)].reason; }
+    // While held, marks are taken at once but announced to the views (and through them to
+    // assistive tools, which answer each announcement with questions of their own) together,
+    // as one change of the rows between the first and the last marked, when released.
+    void holdMarkChanges(bool held);
 
 private:
     struct Entry {
@@ -44,7 +50,11 @@ private:
         QString reason; // why it failed; empty while it has not
         bool failed = false;
     };
+    void announceHeldMarks();
+
     std::deque<Entry> entries_;
+    bool marksHeld_ = false;
+    int heldFirst_ = -1, heldLast_ = -1; // the rows marked since the marks were held
 };
 
 class PathList : public QListView {
@@ -80,6 +90,8 @@ public:
     void markFailed(int position, const QString& reason);
     void clearMarks() { model_.clearMarks(); }
     bool isFailed(int position) const;
+    // Why the entry at `position` failed; empty for one that has not.
+    QString reasonAt(int position) const;
     // Where the entry at `position` is drawn, in the viewport.
     QRect entryRect(int position) const;
 
@@ -89,6 +101,7 @@ private:
     PathListModel model_;
     bool frequentSelection_ = false;
     QTimer scrollLater_;
+    QTimer announceMarks_; // while selections are frequent: the marks of the frame so far
 };
 
 } // namespace ui

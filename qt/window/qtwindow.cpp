@@ -184,6 +184,13 @@ void QtWindow::markFailed(Control list, int position, const Text& reason) {
     listOf(widget(list))->markFailed(position, QString::fromStdString(reason));
 }
 
+std::optional<controls::Text> QtWindow::failure(Control list, int position) const {
+    const PathList* view = listOf(widget(list));
+    if (!view->isFailed(position))
+        return std::nullopt;
+    return view->reasonAt(position).toStdString();
+}
+
 void QtWindow::clearMarks(Control list) {
     listOf(widget(list))->clearMarks();
 }

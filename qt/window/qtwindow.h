@@ -44,6 +44,7 @@ public:
     int selection(controls::Control list) const override;
     void select(controls::Control list, int position) override;
     void markFailed(controls::Control list, int position, const Text& reason) override;
+    std::optional<Text> failure(controls::Control list, int position) const override;
     void clearMarks(controls::Control list) override;
     void setFrequentChanges(controls::Control list, bool on) override;
 

@@ -48,6 +48,9 @@ public:
     void select(Control list, int position) override;
     void markFailed(Control list, int position, const Text& reason) override;
     void clearMarks(Control list) override;
+    std::optional<Text> failure(Control list, int position) const override {
+        return mark(list, position);
+    }
     void setFrequentChanges(Control list, bool on) override;
 
     void registerDropTarget(Control list) override;

@@ -65,6 +65,10 @@ class Failure(Exception):
     pass
 
 
+class Done(Exception):
+    """The one scenario asked for has run."""
+
+
 def log(message):
     print(f"[wine] {message}", flush=True)
 
@@ -104,8 +108,12 @@ class Session:
             self.env.pop(name, None)
         # A home of the session's own: whatever the programs write into a user's home lands
         # there, never in the home of the machine running the tests.
-        self.home = os.path.join(work, "home")
-        os.makedirs(self.home, exist_ok=True)
+        # It lives beside the prefix and is emptied for each run: the prefix links the user's
+        # Desktop and Documents to it when it is made, and the shell's folder picker fails on
+        # links to a home that is gone.
+        self.home = prefix.rstrip(os.sep) + "-home"
+        shutil.rmtree(self.home, ignore_errors=True)
+        os.makedirs(self.home)
         self.env.update(HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
 
@@ -145,6 +153,15 @@ class Session:
             subprocess.run(["wineboot", "-i"], env=self.env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
+        # A prefix made in an earlier run under another home links to that home: the links
+        # follow this run's.
+        users = os.path.join(prefix, "drive_c", "users")
+        for user in os.listdir(users) if os.path.isdir(users) else []:
+            for name in os.listdir(os.path.join(users, user)):
+                link = os.path.join(users, user, name)
+                if os.path.islink(link) and not os.path.exists(link):
+                    os.remove(link)
+                    os.symlink(self.home, link)
         # A program that crashes ends with Wine's report of the crash on its output, instead of
         # waiting behind a crash dialog, frozen, for a click.
         subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v",
@@ -357,6 +374,126 @@ def scenario_import_panel(program, session, shots, work):
     program.drive("release", "标签6")
     program.wait_outer_size((439, 421), "panel cancelled")
     check(problems, not program.dump()[1]["分组框2"]["visible"], "the panel stayed open")
+    return problems
+
+
+# The stops of the Tab key as the window reads: the list, its three buttons, the destination
+# pair (one stop), its folder and Browse, the delete box, the convert-to group (one stop, at the
+# button that is on) and Start; in the import panel the folder, the types row by row with their
+# two links, the subfolder box, Import and Cancel.
+MAIN_STOPS = ["列表框1", "按钮2", "按钮1", "按钮5", "单选框11", "编辑框1", "按钮3", "选择框1",
+              "单选框7", "按钮4"]
+PANEL_STOPS = ["编辑框2", "选择框2", "选择框11", "选择框10", "选择框9", "选择框8", "选择框7",
+               "选择框4", "选择框6", "选择框3", "选择框5", "标签1", "标签2", "选择框12", "标签5",
+               "标签6"]
+
+
+class Keyboard:
+    """Real key presses from the X server into the program's window, as a user types them."""
+
+    def __init__(self, session, program):
+        self.session, self.program = session, program
+        wid = poll(lambda: session.run(["xdotool", "search", "--onlyvisible", "--name",
+                                        "Vellotan"], check=False).split(), 15,
+                   "the window on the X server")
+        self.wid = wid[0]
+
+    def press(self, *keys):
+        self.session.run(["xdotool", "windowactivate", "--sync", self.wid], check=False)
+        for key in keys:
+            self.session.run(["xdotool", "key", "--clearmodifiers", key])
+            time.sleep(0.15)
+
+    def focus(self):
+        return self.program.drive("focus").strip()
+
+    def walk(self, key, count):
+        """The controls the keyboard reaches pressing `key` `count` times."""
+        reached = []
+        for _ in range(count):
+            self.press(key)
+            reached.append(self.focus())
+        return reached
+
+
+def scenario_keyboard(session, exe, driver, shots, work):
+    """The window from the keyboard alone, with key presses from the X server."""
+    problems = []
+    folder = os.path.join(work, "键盘 导入")
+    os.makedirs(folder, exist_ok=True)
+    for name in ("k1.jpg", "k2.png"):
+        make_photo(os.path.join(folder, name), (16, 16), "jpeg" if name.endswith("jpg") else "png")
+    program = Program(session, exe, driver, cwd=work)
+    keys = Keyboard(session, program)
+    keys.press()  # the window active
+    check(problems, keys.focus() == MAIN_STOPS[0], f"the keyboard starts at {keys.focus()}")
+    reached = keys.walk("Tab", len(MAIN_STOPS))
+    check(problems, reached == MAIN_STOPS[1:] + MAIN_STOPS[:1], f"Tab goes through {reached}")
+    reached = keys.walk("shift+Tab", 2)
+    check(problems, reached == [MAIN_STOPS[-1], MAIN_STOPS[-2]], f"Shift+Tab goes to {reached}")
+
+    # The arrow keys move within the convert-to group and turn on the button they reach; Tab
+    # then stops at that button.
+    check(problems, keys.focus() == "单选框7", f"the convert-to stop is {keys.focus()}")
+    keys.press("Right")
+    _, controls = program.dump()
+    check(problems, keys.focus() == "单选框6" and controls["单选框6"]["checked"] and
+          not controls["单选框7"]["checked"], f"Right reached {keys.focus()}, PNG on: "
+          f"{controls['单选框6']['checked']}")
+    session.screenshot(program.outer_area(), os.path.join(shots, "keyboard-radio.png"))
+    keys.press("Tab", "shift+Tab")
+    check(problems, keys.focus() == "单选框6", f"back into the group at {keys.focus()}")
+    keys.press("Left")
+    check(problems, program.dump()[1]["单选框7"]["checked"], "Left did not turn BMP on again")
+    for _ in range(7):
+        keys.press("shift+Tab")
+    check(problems, keys.focus() == "按钮2", f"expected Import, at {keys.focus()}")
+    session.screenshot(program.outer_area(), os.path.join(shots, "keyboard-main.png"))
+
+    # Space on Import opens the picker; the panel then has the keyboard, and keeps it.
+    keys.press("space")
+    program.drive("choose", IMPORT_TITLE, windows_path(folder))
+    program.wait_outer_size((317, 198), "panel open by the keyboard")
+    keys.press()
+    check(problems, keys.focus() == PANEL_STOPS[0], f"the panel opened with {keys.focus()}")
+    reached = keys.walk("Tab", len(PANEL_STOPS) + 1)
+    check(problems, reached == PANEL_STOPS[1:] + PANEL_STOPS[:2],
+          f"Tab in the open panel goes through {reached}")
+    reached = keys.walk("shift+Tab", 3)
+    check(problems, reached == [PANEL_STOPS[0], PANEL_STOPS[-1], PANEL_STOPS[-2]],
+          f"Shift+Tab in the open panel goes to {reached}")
+    # Space on a link is its click: select all, then invert.
+    keys.press(*["Tab"] * ((PANEL_STOPS.index("标签1") - PANEL_STOPS.index("标签5")) % len(PANEL_STOPS)))
+    check(problems, keys.focus() == "标签1", f"expected 全选, at {keys.focus()}")
+    session.screenshot(program.outer_area(), os.path.join(shots, "keyboard-panel-link.png"))
+    types = [n for n in PANEL_STOPS if n.startswith("选择框") and n != "选择框12"]
+    keys.press("space")
+    check(problems, all(program.dump()[1][n]["checked"] for n in types), "Space on 全选")
+    keys.press("Tab", "space")
+    check(problems, not any(program.dump()[1][n]["checked"] for n in types), "Space on 反选")
+    # Escape cancels the panel; the keyboard is back on Import.
+    keys.press("Escape")
+    program.wait_outer_size((439, 421), "panel cancelled by Escape")
+    check(problems, keys.focus() == "按钮2", f"after Escape the keyboard is at {keys.focus()}")
+
+    # Return in the folder box imports.
+    keys.press("space")
+    program.drive("choose", IMPORT_TITLE, windows_path(folder))
+    program.wait_outer_size((317, 198), "panel open again")
+    keys.press(*["Tab"] * PANEL_STOPS.index("标签1"))
+    keys.press("space")  # 全选
+    keys.press(*["shift+Tab"] * PANEL_STOPS.index("标签1"))
+    check(problems, keys.focus() == "编辑框2", f"expected the folder box, at {keys.focus()}")
+    session.screenshot(program.outer_area(), os.path.join(shots, "keyboard-panel-folder.png"))
+    keys.press("Return")
+    try:
+        poll(lambda: len(program.items("列表框1")) == 2, 20, "the import by Return")
+    except Failure as failure:
+        check(problems, False, f"{failure}: status {program.dump()[1]['标签4']['text']!r}")
+    # Import is off during the import: the keyboard moves on, and stays in the window.
+    check(problems, keys.focus() in MAIN_STOPS, f"after the import the keyboard is at {keys.focus()}")
+    code = program.close()
+    check(problems, code == 0, f"exit code {code} after closing")
     return problems
 
 
@@ -830,6 +967,7 @@ def main():
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--installer")
     parser.add_argument("--portable", help="the portable zip")
+    parser.add_argument("--only", help="run this scenario alone (while working on it)")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
@@ -846,6 +984,9 @@ def main():
         try:
             session.start_x()
             session.start_wine()
+            if args.only == "keyboard":
+                problems += scenario_keyboard(session, exe, driver, shots, work)
+                raise Done()
             program = Program(session, exe, driver, cwd=work)
             problems += scenario_layout(program, session, shots, work, prefix)
             problems += scenario_drop(program, session, shots, work, args.drag_source)
@@ -859,6 +1000,7 @@ def main():
             problems += scenario_command_line(session, exe, driver, work)
             problems += scenario_high_dpi(session, exe, driver, shots, work)
             problems += scenario_skin_failure(session, exe, driver, work)
+            problems += scenario_keyboard(session, exe, driver, shots, work)
             if args.installer:
                 problems += scenario_installer(session, os.path.abspath(args.installer), driver,
                                                work)
@@ -867,6 +1009,8 @@ def main():
                                               work)
             session.run(["wineserver", "-w"])
             check_home_untouched(problems, session.home)
+        except Done:
+            pass
         except Failure as failure:
             problems.append(str(failure))
             log(f"FAILED: {failure}")

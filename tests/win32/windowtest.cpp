@@ -3,7 +3,11 @@
 #include "nativewindow.h"
 #include "uirequests.h"
 
+#include "services.h"
+
 #include <windows.h>
+
+#include <oleacc.h>
 
 #include <atomic>
 #include <cstdio>
@@ -119,6 +123,66 @@ void controlIds(win32::NativeWindow& window) {
     EXPECT(found == 43);
 }
 
+std::wstring bstrText(BSTR text) {
+    std::wstring copy = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+    SysFreeString(text);
+    return copy;
+}
+
+// What a screen reader asks for through the system's accessibility interface: every control
+// by the name of the table (not its caption, nor the title of the group around it), and a
+// failed entry of the source list with its reason as its description.
+void accessibleNames(win32::NativeWindow& window) {
+    for (const controls::ControlPlan& row : controls::windowPlan) {
+        if (row.kind == controls::Kind::dropTarget)
+            continue;
+        HWND hwnd =
+            row.kind == controls::Kind::window ? window.handle() : window.control(row.control);
+        IAccessible* object = nullptr;
+        const HRESULT found = AccessibleObjectFromWindow(
+            hwnd, DWORD(OBJID_CLIENT), __uuidof(IAccessible), reinterpret_cast<void**>(&object));
+        EXPECT(SUCCEEDED(found) && object);
+        if (!object)
+            continue;
+        VARIANT self{};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        EXPECT(SUCCEEDED(object->get_accName(self, &name)));
+        const std::wstring wanted = win32::fromUtf8(row.accessibleName);
+        const std::wstring got = bstrText(name);
+        if (got != wanted)
+            std::printf("  %s is called \"%s\"\n", row.name.data(), win32::toUtf8(got).c_str());
+        EXPECT(got == wanted);
+        object->Release();
+    }
+
+    const auto list = controls::Control::列表框1;
+    window.clear(list);
+    for (const wchar_t* path : {L"C:\\a.jpg", L"C:\\b.jpg"})
+        window.append(list, path);
+    window.markFailed(list, 1, L"无法读取: 文件已截断");
+    IAccessible* object = nullptr;
+    AccessibleObjectFromWindow(window.control(list), DWORD(OBJID_CLIENT), __uuidof(IAccessible),
+                               reinterpret_cast<void**>(&object));
+    EXPECT(object != nullptr);
+    if (object) {
+        VARIANT entry{};
+        entry.vt = VT_I4;
+        entry.lVal = 2; // the second entry
+        BSTR description = nullptr;
+        EXPECT(object->get_accDescription(entry, &description) == S_OK);
+        EXPECT(bstrText(description) == L"无法读取: 文件已截断");
+        entry.lVal = 1;
+        description = nullptr;
+        object->get_accDescription(entry, &description);
+        EXPECT(bstrText(description) != L"无法读取: 文件已截断");
+        object->Release();
+    }
+    window.clear(list);
+    window.clearMarks(list);
+}
+
 void workerRequests(win32::NativeWindow& window) {
     const auto list = controls::Control::列表框1;
     const win32::UiRequests requests(window.handle(), GetCurrentThreadId());
@@ -182,7 +246,7 @@ std::vector<DWORD> drawing(HWND control) {
 // A path far longer than the status line still shows its file name: two paths that differ in
 // the file name alone draw differently. Other texts keep wrapping over the lines.
 void statusLinePaths(win32::NativeWindow& window) {
-    const wchar_t* status = L"标签4";
+    const auto status = controls::Control::标签4;
     HWND control = window.control(status);
     const std::wstring folder = L"C:\\" + std::wstring(40, L'a') + L"\\照片 " +
                                 std::wstring(120, L'b') + L"\\" + std::wstring(90, L'c');
@@ -216,6 +280,8 @@ int wmain() {
     radioGroups(window, clicks);
     workerRequests(window);
     statusLinePaths(window);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    accessibleNames(window);
     std::printf(failures ? "%d check(s) failed\n" : "all checks passed\n", failures);
     return failures ? 1 : 0;
 }

@@ -16,6 +16,8 @@
 //   windriver at X Y                the control that takes the mouse at that point of the screen
 //   windriver cancel TITLE          press Cancel in the dialog of that title
 //   windriver ok TITLE              press OK in the dialog of that title
+//   windriver focus                 the name of the control that has the keyboard ("-": none of
+//                                   the window's controls)
 //   windriver close                 close the main window
 //   windriver run MS                press Start and wait up to MS until the run has ended (the
 //                                   caption reads 开始转换 again and the status line reports
@@ -228,6 +230,18 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         const std::wstring name = nameOf(hwnd);
         write((name.empty() ? L"#" + std::to_wstring(GetDlgCtrlID(hwnd)) : name) + L"\n");
+        return 0;
+    }
+    if (command == L"focus" && argc == 2) {
+        HWND window = mainWindow();
+        if (!window)
+            return 1;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
+            return 3;
+        const std::wstring name = info.hwndFocus ? nameOf(info.hwndFocus) : L"";
+        write((name.empty() ? L"-" : name) + L"\n");
         return 0;
     }
     if (command == L"run" && argc == 3) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -118,6 +119,22 @@ TEST(WindowPlan, matchesTheLayoutOracleRowForRow) {
     }
     EXPECT_EQ(controls::designedWidth, 439);
     EXPECT_EQ(controls::designedHeight, 427);
+}
+
+// Assistive tools announce each control by the name of the table. A control without a name of
+// its own would be announced by its caption or, for a list, an edit box or a group box inside
+// another, by the enclosing group's title; so every control with a body has one, and no two
+// share it.
+TEST(WindowPlan, everyControlHasItsOwnAccessibleName) {
+    std::map<std::string_view, std::string_view> owners;
+    for (const controls::ControlPlan& row : controls::windowPlan) {
+        if (row.kind == Kind::dropTarget)
+            continue;
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_FALSE(row.accessibleName.empty());
+        const auto [owner, fresh] = owners.emplace(row.accessibleName, row.name);
+        EXPECT_TRUE(fresh) << "shared with " << owner->second;
+    }
 }
 
 TEST(WindowPlan, memoryWindowStartsAsTheOracleSays) {

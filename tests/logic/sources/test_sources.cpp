@@ -159,6 +159,27 @@ TEST(SourceList, userSelectionShowsTheEntrysBytesOverAnyText) {
     EXPECT_EQ(w.text(Control::标签4), "已完成转换!");
 }
 
+// Why an entry failed is in its tooltip for the mouse; a keyboard user selecting it reads it
+// on the status line, after the path.
+TEST(SourceList, selectingAFailedEntryShowsItsReasonAfterThePath) {
+    testing_support::LogicProgram p;
+    auto& w = p.window;
+    w.appendAll(Control::列表框1, {"/d/a.png", "/d/b.png", "/d/c.png"});
+    w.markFailed(Control::列表框1, 1, "无法读取: 文件已截断");
+    ASSERT_TRUE(w.selectEntry(Control::列表框1, 1));
+    EXPECT_EQ(w.text(Control::标签4), "/d/b.png：无法读取: 文件已截断");
+    ASSERT_TRUE(w.selectEntry(Control::列表框1, 2));
+    EXPECT_EQ(w.text(Control::标签4), "/d/c.png");
+    // The mark moves with its entry when one before it goes; once cleared, only the path.
+    ASSERT_TRUE(w.selectEntry(Control::列表框1, 0));
+    ASSERT_TRUE(w.click(Control::按钮1));
+    ASSERT_TRUE(w.selectEntry(Control::列表框1, 0));
+    EXPECT_EQ(w.text(Control::标签4), "/d/b.png：无法读取: 文件已截断");
+    w.clearMarks(Control::列表框1);
+    ASSERT_TRUE(w.selectEntry(Control::列表框1, 0));
+    EXPECT_EQ(w.text(Control::标签4), "/d/b.png");
+}
+
 TEST(ImageTypes, targetTypeIsTheFirstSelectedButtonOfTheTestOrderElseJpeg) {
     testing_support::MemoryWindow w;
     // The layout selects BMP.
