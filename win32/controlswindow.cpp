@@ -156,7 +156,7 @@ void ControlsWindow::markFailed(Control list, int position, const controls::Text
 
 std::optional<controls::Text> ControlsWindow::failure(Control list, int position) const {
     const std::optional<std::wstring> reason = native_->failure(list, position);
-    return reason ? std::optional<controls::Text>(toUtf8(*reason)) : std::nullopt;
+    return reason ? std::optional<controls::Text>(platform::narrow(*reason)) : std::nullopt;
 }
 
 void ControlsWindow::clearMarks(Control list) {

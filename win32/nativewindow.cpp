@@ -1156,7 +1156,7 @@ LRESULT NativeWindow::accessibleObject(const Control& control, HWND hwnd, WPARAM
         const controls::Control list = control.place->control;
         describe = [this, list](HWND, int index) { return failure(list, index); };
     }
-    return answerAccessibleObject(hwnd, flags, objectId, fromUtf8(control.place->accessibleName),
+    return answerAccessibleObject(hwnd, flags, objectId, platform::wide(control.place->accessibleName),
                                   std::move(describe));
 }
 

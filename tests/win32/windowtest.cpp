@@ -149,10 +149,10 @@ void accessibleNames(win32::NativeWindow& window) {
         self.lVal = CHILDID_SELF;
         BSTR name = nullptr;
         EXPECT(SUCCEEDED(object->get_accName(self, &name)));
-        const std::wstring wanted = win32::fromUtf8(row.accessibleName);
+        const std::wstring wanted = platform::wide(row.accessibleName);
         const std::wstring got = bstrText(name);
         if (got != wanted)
-            std::printf("  %s is called \"%s\"\n", row.name.data(), win32::toUtf8(got).c_str());
+            std::printf("  %s is called \"%s\"\n", row.name.data(), platform::narrow(got).c_str());
         EXPECT(got == wanted);
         object->Release();
     }
