@@ -1156,8 +1156,8 @@ LRESULT NativeWindow::accessibleObject(const Control& control, HWND hwnd, WPARAM
         const controls::Control list = control.place->control;
         describe = [this, list](HWND, int index) { return failure(list, index); };
     }
-    return answerAccessibleObject(hwnd, flags, objectId, platform::wide(control.place->accessibleName),
-                                  std::move(describe));
+    return answerAccessibleObject(
+        hwnd, flags, objectId, platform::wide(control.place->accessibleName), std::move(describe));
 }
 
 LRESULT NativeWindow::handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam,
