@@ -62,7 +62,7 @@ explore)
     executions=0
     while ((SECONDS < end)); do
         status=0
-        "$fuzzer" -max_total_time=$((end - SECONDS)) -max_len=65536 -timeout=30 "${limits[@]}" \
+        "$fuzzer" -max_total_time=$((end - SECONDS)) -max_len=65536 -timeout=30 -report_slow_units=60 "${limits[@]}" \
             -artifact_prefix="$findings/" -seed_inputs=@"$work/seed-list" "$corpusWork" \
             >"$work/run.log" 2>&1 || status=$?
         cat "$work/run.log" >>"$corpusWork.log"
