@@ -47,8 +47,14 @@ replay)
     find seeds -type f | LC_ALL=C sort | xargs -r "$fuzzer" -timeout=0 "${limits[@]}" \
         >replay.log 2>&1 || { cat replay.log; exit 1; }
     echo "$(find seeds -type f | wc -l) seeds replayed"
-    # Mutations of inputs of up to 16 KiB: large seeds are slow to mutate and run.
-    exec "$fuzzer" -seed=1 -runs="$amount" -max_len=16384 -timeout=0 "${limits[@]}" \
+    # Mutations of inputs of up to 16 KiB: large seeds are slow to mutate and run. Without
+    # address space randomisation, where the system allows turning it off: the sanitizers'
+    # allocations at other addresses from run to run take the mutations other ways.
+    fixed=()
+    if setarch "$(uname -m)" -R true 2>/dev/null; then
+        fixed=(setarch "$(uname -m)" -R)
+    fi
+    exec "${fixed[@]}" "$fuzzer" -seed=1 -runs="$amount" -max_len=16384 -timeout=0 "${limits[@]}" \
         -seed_inputs=@"$work/seed-list" new
     ;;
 explore)
@@ -62,7 +68,7 @@ explore)
     executions=0
     while ((SECONDS < end)); do
         status=0
-        "$fuzzer" -max_total_time=$((end - SECONDS)) -max_len=65536 -timeout=30 "${limits[@]}" \
+        "$fuzzer" -max_total_time=$((end - SECONDS)) -max_len=65536 -timeout=30 -report_slow_units=60 "${limits[@]}" \
             -artifact_prefix="$findings/" -seed_inputs=@"$work/seed-list" "$corpusWork" \
             >"$work/run.log" 2>&1 || status=$?
         cat "$work/run.log" >>"$corpusWork.log"
