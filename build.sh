@@ -120,7 +120,7 @@ fuzz)
     build_fuzz
     seconds=${2:-600}
     readers=("${@:3}")
-    ((${#readers[@]})) || readers=(pnm pcx sgi pict bmp tiff jpeg png any)
+    ((${#readers[@]})) || readers=(pnm pcx sgi pict bmp tiff jpeg png any metadata)
     pattern="^explore_($(IFS='|'; echo "${readers[*]}"))\$"
     rm -f build-fuzz/fuzz/corpus/*.summary
     status=0
