@@ -22,8 +22,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "win32",
-                                "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "win32"))
 import run_wine  # noqa: E402
 
 RADIOS = {"sgi": "单选框1", "pcx": "单选框2", "pbm": "单选框3", "pgm": "单选框4",
