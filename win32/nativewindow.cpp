@@ -791,8 +791,15 @@ std::pair<int, int> NativeWindow::outerSize() const {
 
 void NativeWindow::removeAt(controls::Control list, int index) {
     HWND hwnd = control(list);
-    if (hwnd && index >= 0)
-        SendMessageW(hwnd, LB_DELETESTRING, WPARAM(index), 0);
+    if (!hwnd || index < 0)
+        return;
+    SendMessageW(hwnd, LB_DELETESTRING, WPARAM(index), 0);
+    // A list that changes frequently shows the entries gone at its next drawing, not with a
+    // painting of its own for each (as a run that deletes its sources removes one an entry).
+    if (hwnd == frequentList_) {
+        ValidateRect(hwnd, nullptr);
+        frequentChanged_ = true;
+    }
 }
 
 void NativeWindow::clear(controls::Control list) {

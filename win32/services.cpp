@@ -81,10 +81,17 @@ void TaskbarProgress::buttonCreated() {
 void TaskbarProgress::showProgress(int done, int total) {
     if (!taskbar_ || total <= 0)
         return;
-    // The state once a run: each call is a message to the shell's taskbar.
-    if (!showing_)
+    // The state once a run, the value at most once a frame: each call is a message to the
+    // shell's taskbar, and a run of small files reports many values a frame.
+    constexpr ULONGLONG frame = 150; // milliseconds, as the busy source list is drawn
+    const ULONGLONG now = GetTickCount64();
+    if (!showing_) {
         taskbar_->SetProgressState(window_, TBPF_NORMAL);
-    showing_ = true;
+        showing_ = true;
+    } else if (now - shownAt_ < frame) {
+        return;
+    }
+    shownAt_ = now;
     taskbar_->SetProgressValue(window_, ULONGLONG(done), ULONGLONG(total));
 }
 

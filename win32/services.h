@@ -45,7 +45,8 @@ public:
 private:
     HWND window_;
     ITaskbarList3* taskbar_ = nullptr;
-    bool showing_ = false; // the progress state is set for this run
+    bool showing_ = false;  // the progress state is set for this run
+    ULONGLONG shownAt_ = 0; // when the value was last handed to the taskbar (milliseconds)
 };
 
 // The colours a skin file names in its header comment ("/* vellotan skin", then lines of

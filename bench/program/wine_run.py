@@ -6,8 +6,8 @@ press to the end as the window driver saw it (polling every 20 ms), the outputs 
 with --strace, the system calls of the program's process during the run (strace -f -c
 attached to it after its window is up and detached once the run has ended), per file.
 
-  bench/program/wine_run.py --exe build-windows/win32/vellotan.exe \
-      --driver build-windows/windriver.exe [--strace] SOURCE_FOLDER TARGET DESTINATION [REPS]
+  bench/program/wine_run.py --exe build-windows/vellotan.exe \
+      --driver build-windows/windriver.exe [--strace] [--delete-sources] SOURCE_FOLDER TARGET DESTINATION [REPS]
 
 Runs its own X server (Xvfb with openbox) and Wine prefix (/tmp/vellotan-bench-wineprefix
 unless --prefix); the first run makes the prefix (about half a minute).
@@ -22,8 +22,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "win32",
-                                "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "win32"))
 import run_wine  # noqa: E402
 
 RADIOS = {"sgi": "单选框1", "pcx": "单选框2", "pbm": "单选框3", "pgm": "单选框4",
@@ -54,6 +54,8 @@ def main():
                         help="instead of counting, write strace -f -tt's record of the run there "
                              "(with --trace-calls: of those calls only)")
     parser.add_argument("--trace-calls", default="all")
+    parser.add_argument("--delete-sources", action="store_true",
+                        help="tick delete-sources; each run converts a fresh copy of SOURCE_FOLDER")
     parser.add_argument("source")
     parser.add_argument("target", choices=sorted(RADIOS))
     parser.add_argument("destination")
@@ -73,8 +75,17 @@ def main():
                 os.makedirs(args.destination)
                 subprocess.run(["sync"])
                 load = open("/proc/loadavg").read().split()[0]
-                program = run_wine.Program(session, exe, driver, args=files, cwd=work)
+                run_files = files
+                if args.delete_sources:
+                    copy = os.path.join(work, "sources")
+                    shutil.rmtree(copy, ignore_errors=True)
+                    shutil.copytree(args.source, copy)
+                    run_files = [run_wine.windows_path(os.path.join(copy, n)) for n in names]
+                    subprocess.run(["sync"])
+                program = run_wine.Program(session, exe, driver, args=run_files, cwd=work)
                 listed = len(program.items("列表框1"))
+                if args.delete_sources:
+                    program.drive("click", "选择框1")
                 program.drive("click", RADIOS[args.target])
                 program.drive("settext", "编辑框1", run_wine.windows_path(args.destination))
                 tracer = None

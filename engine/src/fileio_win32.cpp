@@ -379,16 +379,20 @@ SourceProblem SourceFile::open(const std::string& path) {
     std::wstring wide, full;
     if (!widen(path, wide) || !longPath(wide, full))
         return SourceProblem::Missing;
-    WIN32_FILE_ATTRIBUTE_DATA attributes{};
-    if (!::GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &attributes))
-        return ::GetLastError() == ERROR_ACCESS_DENIED ? SourceProblem::Unreadable
-                                                       : SourceProblem::Missing;
-    if (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
-        return SourceProblem::NotRegular;
+    // Opened straight away: each look-up by path is a walk of the path under some systems, and
+    // the attributes are asked for only to tell why the file could not be opened. A folder
+    // cannot be opened for reading without backup semantics.
     impl_->file = openHandle(full, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
-    if (!impl_->file)
-        return errnoFrom(::GetLastError()) == ENOENT ? SourceProblem::Missing
-                                                     : SourceProblem::Unreadable;
+    if (!impl_->file) {
+        const DWORD error = ::GetLastError();
+        if (errnoFrom(error) == ENOENT)
+            return SourceProblem::Missing;
+        const DWORD attributes = ::GetFileAttributesW(full.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+            return SourceProblem::NotRegular;
+        return SourceProblem::Unreadable;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(impl_->file.get()) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(impl_->file.get(), &info))

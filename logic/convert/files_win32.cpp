@@ -154,8 +154,10 @@ FileState RunFolders::state(const std::string& folder) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    const FileState sa = fileState(a);
-    return sa.exists && sa.sameFile(fileState(b));
+    // The second is most often an output not written yet: when it is missing, the first need
+    // not be opened at all.
+    const FileState sb = fileState(b);
+    return sb.exists && sb.sameFile(fileState(a));
 }
 
 bool namesSameFile(const std::string& a, const std::string& b) {

@@ -46,11 +46,11 @@ constexpr int kPreparingThreads = 2;
 constexpr int kInHand = kPreparingThreads + 1;
 
 // The work done for an entry ahead of its turn, and what its source and the output's folder
-// were before the source was read.
+// were before the source was read. Whether either changed since is asked once, at the entry's
+// turn: a change while the work was done shows then too.
 struct PreparedWork {
     std::unique_ptr<platform::PreparedConversion> conversion;
     FileState source, folder;
-    bool steady = false; // neither changed while the work was done
 };
 
 // An entry named ahead of its turn and, unless it must wait for an entry before it, handed to
@@ -98,14 +98,27 @@ private:
         });
     }
 
-    // UI thread: the entry at `position` and its output by the destination settings now.
-    EntryPaths pathsOf(int position) const {
+    // The destination settings as read at one moment.
+    struct Destination {
+        bool specified = false;
+        std::string folder;
+    };
+
+    // UI thread: the destination settings now.
+    Destination destination() const {
+        Destination now;
+        now.specified = window_.isTicked(Control::单选框11);
+        if (now.specified)
+            now.folder = destinationFolder(window_);
+        return now;
+    }
+
+    // UI thread: the entry at `position` and its output by the destination settings `now`.
+    EntryPaths pathsOf(int position, const Destination& now) const {
         EntryPaths paths;
         paths.source = window_.entry(Control::列表框1, position);
-        const bool specified = window_.isTicked(Control::单选框11);
-        const std::string folder = specified ? destinationFolder(window_) : std::string();
         paths.output =
-            outputPath(paths.source, specified, folder, run_.targetType->outputExtension);
+            outputPath(paths.source, now.specified, now.folder, run_.targetType->outputExtension);
         return paths;
     }
 
@@ -146,12 +159,14 @@ private:
         const int wanted = std::min(kInHand, run_.fileCount - run_.fileNumber + 1) - inHand;
         return window_.call([&] {
             TurnReading reading;
-            reading.current = pathsOf(position);
+            // Read once for the whole request: nothing changes them between its steps.
+            const Destination now = destination();
+            reading.current = pathsOf(position, now);
             window_.select(Control::列表框1, position);
             if (run_.launcher)
                 run_.launcher->showProgress(run_.fileNumber - 1, run_.fileCount);
             for (int i = 0; i < wanted; ++i)
-                reading.next.push_back(pathsOf(position + inHand + i));
+                reading.next.push_back(pathsOf(position + inHand + i, now));
             return reading;
         });
     }
@@ -180,8 +195,6 @@ private:
                 work.source = fileState(paths.source);
                 work.folder = folders.state(folder);
                 work.conversion = engine.prepare(operation, paths.source, paths.output);
-                work.steady = fileState(paths.source) == work.source &&
-                              folders.state(folder).sameFile(work.folder);
                 return work;
             });
         inHand_.push_back(std::move(entry));
@@ -208,7 +221,7 @@ private:
                 // Not prepared (no memory for it, for instance): converted here instead.
             }
         }
-        if (prepared.conversion && prepared.steady && fileState(now.source) == prepared.source &&
+        if (prepared.conversion && fileState(now.source) == prepared.source &&
             folders_.state(folderOf(now.output)).sameFile(prepared.folder)) {
             read = prepared.source;
             return prepared.conversion->commit(now.output);
