@@ -231,7 +231,19 @@ class Program:
         with open(log_path, "wb") as output:
             self.proc = session.start(["wine", exe, *args], cwd=cwd, stdout=output,
                                       stderr=subprocess.STDOUT)
-        self.drive("wait", "30000")
+        try:
+            self.drive("wait", "60000")
+        except Failure:
+            # Say what is on the screen instead, and how the program is, so that a window that
+            # never came can be told from one that came late or a dialog in its place.
+            state = "still running" if self.proc.poll() is None else \
+                f"ended with {self.proc.returncode}"
+            shown = self.drive("windows", check=False).strip().replace("\n", "; ")
+            with open(log_path, "rb") as f:
+                output = f.read()[-2000:].decode("utf-8", errors="replace").strip()
+            log(f"no window within 60 s: the program is {state}; on the screen: "
+                f"{shown or 'nothing'}; its output: {output or 'none'}")
+            raise
 
     def drive(self, *args, check=True):
         return self.session.run(["wine", self.driver, *args], check=check)

@@ -189,7 +189,8 @@ HWND waitForTopLevel(const std::wstring& title, DWORD milliseconds) {
 
 int usage() {
     write(L"usage: windriver "
-          L"wait|dump|items|click|post-click|press|release|settext|rect|at|dialog|choose|cancel|"
+          L"wait|windows|dump|items|click|post-click|press|release|settext|rect|at|dialog|choose|"
+          L"cancel|"
           L"ok|close ...\n");
     return 2;
 }
@@ -213,6 +214,23 @@ int wmain(int argc, wchar_t** argv) {
                 return 1;
             Sleep(50);
         }
+    }
+    if (command == L"windows" && argc == 2) {
+        // The visible top-level windows, for a report of what is on the screen instead.
+        EnumWindows(
+            [](HWND hwnd, LPARAM) -> BOOL {
+                if (IsWindowVisible(hwnd)) {
+                    wchar_t className[128]{};
+                    GetClassNameW(hwnd, className, 128);
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(hwnd, &pid);
+                    write(std::wstring(className) + L"\t" + textOf(hwnd) + L"\t" +
+                          std::to_wstring(pid) + L"\n");
+                }
+                return TRUE;
+            },
+            0);
+        return 0;
     }
     if (command == L"dump" && argc == 2) {
         HWND window = mainWindow();
