@@ -1,5 +1,7 @@
 #include "metadata.h"
 
+#include "reader_support.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,14 +52,9 @@ std::size_t typeSize(std::uint16_t type) {
 struct ByteOrder {
     bool big = false;
     std::uint16_t u16(const std::uint8_t* p) const {
-        return big ? std::uint16_t(p[0] << 8 | p[1]) : std::uint16_t(p[1] << 8 | p[0]);
+        return std::uint16_t(big ? be16(p) : le16(p));
     }
-    std::uint32_t u32(const std::uint8_t* p) const {
-        return big ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
-                         std::uint32_t(p[2]) << 8 | p[3]
-                   : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 |
-                         std::uint32_t(p[1]) << 8 | p[0];
-    }
+    std::uint32_t u32(const std::uint8_t* p) const { return big ? be32(p) : le32(p); }
     void put16(std::uint8_t* p, std::uint16_t v) const {
         p[big ? 0 : 1] = std::uint8_t(v >> 8);
         p[big ? 1 : 0] = std::uint8_t(v);
