@@ -194,7 +194,7 @@ private:
                 PreparedWork work;
                 work.source = fileState(paths.source);
                 work.folder = folders.state(folder);
-                work.conversion = engine.prepare(operation, paths.source, paths.output);
+                work.conversion = engine.prepare(operation, paths.source, paths.output, &stopped);
                 return work;
             });
         inHand_.push_back(std::move(entry));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@ struct EngineResult {
     // written to a type of one page); `reason` names the pages left out. Such a source is
     // never deleted.
     bool onlyFirstPage = false;
+    // A failure because the stop flag given to prepare() was raised: nothing was written, and
+    // the entry is neither converted nor failed.
+    bool stopped = false;
 };
 
 // A conversion done ahead of its turn (ImageEngine::prepare). Destroying it throws the work
@@ -58,9 +62,13 @@ class ImageEngine {
 public:
     // Does the work of `operation` on `source` now, with its output kept back until commit;
     // `output` is the path it is expected to get. An engine that cannot keep work back does it
-    // all at commit.
-    virtual std::unique_ptr<PreparedConversion>
-    prepare(const EngineOperation& operation, const std::string& source, const std::string& output);
+    // all at commit. `stop`, when not null, is polled while the work runs (preparing and
+    // committing alike); once it reads true the work ends and its result says `stopped`. It
+    // must outlive the prepared conversion.
+    virtual std::unique_ptr<PreparedConversion> prepare(const EngineOperation& operation,
+                                                        const std::string& source,
+                                                        const std::string& output,
+                                                        const std::atomic<bool>* stop);
 
     // Removes from `folder` what the engine's conversions left there when a process running
     // them was killed. A run calls it once for each output folder before it writes there.
@@ -120,7 +128,8 @@ inline EngineResult perform(ImageEngine& engine, const EngineOperation& operatio
 
 inline std::unique_ptr<PreparedConversion> ImageEngine::prepare(const EngineOperation& operation,
                                                                 const std::string& source,
-                                                                const std::string& output) {
+                                                                const std::string& output,
+                                                                const std::atomic<bool>* stop) {
     class AtCommit : public PreparedConversion {
     public:
         AtCommit(ImageEngine& engine, EngineOperation operation, std::string source)
@@ -135,6 +144,7 @@ inline std::unique_ptr<PreparedConversion> ImageEngine::prepare(const EngineOper
         std::string source_;
     };
     (void)output;
+    (void)stop;
     return std::make_unique<AtCommit>(*this, operation, source);
 }
 

@@ -8,7 +8,7 @@ namespace app {
 
 namespace {
 platform::EngineResult from(engine::Result r) {
-    return {r.ok, std::move(r.reason), r.onlyFirstPage};
+    return {r.ok, std::move(r.reason), r.onlyFirstPage, r.stopped};
 }
 
 class StagedConversion : public platform::PreparedConversion {
@@ -53,9 +53,10 @@ engine::Conversion conversionOf(const platform::EngineOperation& operation) {
 
 std::unique_ptr<platform::PreparedConversion>
 EngineAdapter::prepare(const platform::EngineOperation& operation, const std::string& source,
-                       const std::string& output) {
-    return std::make_unique<StagedConversion>(
-        engine::StagedConversion(conversionOf(operation), source, output));
+                       const std::string& output, const std::atomic<bool>* stop) {
+    engine::Conversion conversion = conversionOf(operation);
+    conversion.stop = stop;
+    return std::make_unique<StagedConversion>(engine::StagedConversion(conversion, source, output));
 }
 
 void EngineAdapter::removeLeftovers(const std::string& folder) {

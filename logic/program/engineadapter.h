@@ -11,7 +11,7 @@ public:
     // The output is encoded into an unnamed temporary file now and named at commit.
     std::unique_ptr<platform::PreparedConversion>
     prepare(const platform::EngineOperation& operation, const std::string& source,
-            const std::string& output) override;
+            const std::string& output, const std::atomic<bool>* stop) override;
     void removeLeftovers(const std::string& folder) override;
     void removeTemporaryFiles() override;
     platform::EngineResult convertToJpeg(const std::string& source, const std::string& output,

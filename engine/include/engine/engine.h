@@ -19,6 +19,7 @@ struct Result {
     bool ok = false;
     std::string reason;         // UTF-8; empty on a success that carried every page
     bool onlyFirstPage = false; // a success whose output lacks pages of the source
+    bool stopped = false;       // a failure because the caller's stop flag was raised
 };
 
 // The extra arguments are accepted as the callers pass them; see engine.cpp for how each is

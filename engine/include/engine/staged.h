@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ struct Conversion {
     Target target = Target::Bmp;
     bool jpegProgressive = false;
     int jpegQuality = 75;
+    // The caller's stop flag, or null. Once it reads true the work ends at its next row, strip
+    // or page: the conversion fails with `stopped` set and leaves no file behind. The flag must
+    // outlive the conversion.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 class StagedConversion {

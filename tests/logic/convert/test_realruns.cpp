@@ -99,8 +99,8 @@ struct LatchedEngine : app::EngineAdapter {
 
     std::unique_ptr<platform::PreparedConversion>
     prepare(const platform::EngineOperation& operation, const std::string& source,
-            const std::string& output) override {
-        auto prepared = EngineAdapter::prepare(operation, source, output);
+            const std::string& output, const std::atomic<bool>* stop) override {
+        auto prepared = EngineAdapter::prepare(operation, source, output, stop);
         if (onPrepared)
             onPrepared(QByteArray::fromStdString(source));
         return std::make_unique<Committed>(std::move(prepared), *this,

@@ -80,7 +80,7 @@ public:
 
     std::unique_ptr<platform::PreparedConversion>
     prepare(const platform::EngineOperation& operation, const std::string& source,
-            const std::string&) override {
+            const std::string&, const std::atomic<bool>*) override {
         log("prepare " + source);
         if (onPrepare)
             onPrepare(source);
