@@ -245,33 +245,6 @@ DecodeStatus decodePage(TiffPages& pages, std::uint32_t page, Image& out) {
     return pages.read(page, out);
 }
 
-// The name of a target type for the user.
-const char* typeName(Target target) {
-    switch (target) {
-    case Target::Jpeg:
-        return "JPEG";
-    case Target::Tiff:
-        return "TIFF";
-    case Target::Pict:
-        return "PICT";
-    case Target::Bmp:
-        return "BMP";
-    case Target::Png:
-        return "PNG";
-    case Target::Sgi:
-        return "SGI";
-    case Target::Pcx:
-        return "PCX";
-    case Target::Pgm:
-        return "PGM";
-    case Target::Pbm:
-        return "PBM";
-    case Target::Ppm:
-        return "PPM";
-    }
-    return "";
-}
-
 // Why an output of `target` holds only the first of the source's pages, naming those left out;
 // empty when it holds every page there is.
 std::string pagesLeftOut(const TiffPages& pages, Target target) {
@@ -280,7 +253,7 @@ std::string pagesLeftOut(const TiffPages& pages, Target target) {
         return {};
     std::string why = "只转换了第1页";
     if (count > 1) {
-        why += std::string("：") + typeName(target) + "格式只能保存一页，第" +
+        why += std::string("：") + targetType(target).name + "格式只能保存一页，第" +
                (count == 2 ? std::string("2") : "2-" + std::to_string(count)) + "页未转换";
     }
     if (pages.damaged())

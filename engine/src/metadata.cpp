@@ -1,12 +1,15 @@
 #include "metadata.h"
 
+#include "orientation.h"
 #include "reader_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <libexif/exif-data.h>
 
@@ -17,11 +20,12 @@ namespace {
 // ---- TIFF directories -------------------------------------------------------------------
 
 constexpr std::uint16_t kExifPointer = 34665, kGpsPointer = 34853, kInteropPointer = 40965;
-constexpr std::uint16_t kOrientation = 0x0112;
+constexpr std::uint16_t kOrientation = 0x0112, kMakerNote = 0x927C;
 constexpr std::uint16_t kTypeAscii = 2, kTypeShort = 3, kTypeLong = 4;
-// The main directory's text fields carried with the EXIF block: description, make, model,
-// software, date, artist, copyright.
-constexpr std::uint16_t kTextTags[] = {0x010E, 0x010F, 0x0110, 0x0131, 0x0132, 0x013B, 0x8298};
+// The main directory's text fields carried with the EXIF block: document name, description,
+// make, model, page name, software, date, artist, copyright.
+constexpr std::uint16_t kTextTags[] = {0x010D, 0x010E, 0x010F, 0x0110, 0x011D,
+                                       0x0131, 0x0132, 0x013B, 0x8298};
 // More entries than any real directory holds: a damaged one.
 constexpr std::uint16_t kMaxEntries = 1000;
 
@@ -159,6 +163,138 @@ std::uint64_t putIfd(std::vector<std::uint8_t>& out, std::uint64_t base, const B
     return base + at;
 }
 
+// ---- EXIF edited in place ----------------------------------------------------------------
+//
+// A camera's maker note is a vendor's own structure whose values are often found by offsets
+// counted from the EXIF block's TIFF header; laying the block out again moves every value and
+// breaks them. So a sound block is kept byte for byte and only its fixed-size values are
+// rewritten: Orientation, the pixel dimensions and the resolution. The thumbnail goes by
+// unlinking the directory after the first.
+
+constexpr std::uint16_t kPixelXDimension = 0xA002, kPixelYDimension = 0xA003;
+constexpr std::uint16_t kXResolution = 0x011A, kYResolution = 0x011B, kResolutionUnit = 0x0128;
+constexpr std::uint16_t kTypeRational = 5;
+
+// One directory of a block, its entries checked to lie within the block.
+struct IfdSpan {
+    std::size_t at = 0; // the entry count
+    std::uint16_t count = 0;
+    std::size_t entry(std::uint16_t i) const { return at + 2 + 12 * std::size_t(i); }
+};
+
+bool soundIfd(std::span<const std::uint8_t> b, const ByteOrder& o, std::uint64_t offset,
+              IfdSpan& out) {
+    if (offset < 8 || offset > b.size() || b.size() - offset < 6)
+        return false;
+    const std::uint16_t n = o.u16(b.data() + offset);
+    if (n > kMaxEntries || (b.size() - offset - 2) / 12 < n || (b.size() - offset - 2 - 12 * n) < 4)
+        return false;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = b.data() + offset + 2 + 12 * std::size_t(i);
+        const std::uint64_t bytes = std::uint64_t(typeSize(o.u16(e + 2))) * o.u32(e + 4);
+        if (bytes <= 4)
+            continue;
+        const std::uint64_t at = o.u32(e + 8);
+        if (at < 8 || at > b.size() || b.size() - at < bytes)
+            return false;
+    }
+    out = {std::size_t(offset), n};
+    return true;
+}
+
+// The entry of `tag` in `ifd`, as the offset of its 12 bytes; 0 when absent.
+std::size_t entryOf(std::span<const std::uint8_t> b, const ByteOrder& o, const IfdSpan& ifd,
+                    std::uint16_t tag) {
+    for (std::uint16_t i = 0; i < ifd.count; ++i)
+        if (o.u16(b.data() + ifd.entry(i)) == tag)
+            return ifd.entry(i);
+    return 0;
+}
+
+// The directory a pointer entry of `ifd` leads to; false when the pointer is there but leads
+// nowhere sound.
+bool followPointer(std::span<const std::uint8_t> b, const ByteOrder& o, const IfdSpan& ifd,
+                   std::uint16_t tag, std::optional<IfdSpan>& out) {
+    const std::size_t e = entryOf(b, o, ifd, tag);
+    if (e == 0)
+        return true;
+    const std::uint16_t type = o.u16(b.data() + e + 2);
+    if ((type != kTypeLong && type != 13) || o.u32(b.data() + e + 4) != 1)
+        return false;
+    IfdSpan sub;
+    if (!soundIfd(b, o, o.u32(b.data() + e + 8), sub))
+        return false;
+    out = sub;
+    return true;
+}
+
+// Sets a one-value SHORT or LONG entry to `value`; a SHORT too narrow for it becomes a LONG,
+// which fits the same four bytes.
+void setNumberAt(std::vector<std::uint8_t>& b, const ByteOrder& o, std::size_t e,
+                 std::uint32_t value) {
+    const std::uint16_t type = o.u16(b.data() + e + 2);
+    if (o.u32(b.data() + e + 4) != 1 || (type != kTypeShort && type != kTypeLong))
+        return;
+    std::memset(b.data() + e + 8, 0, 4);
+    if (type == kTypeShort && value <= 0xFFFF) {
+        o.put16(b.data() + e + 8, std::uint16_t(value));
+    } else {
+        o.put16(b.data() + e + 2, kTypeLong);
+        o.put32(b.data() + e + 8, value);
+    }
+}
+
+// Sets a one-value RATIONAL entry to `dpi`.
+void setRationalAt(std::vector<std::uint8_t>& b, const ByteOrder& o, std::size_t e, double dpi) {
+    if (o.u16(b.data() + e + 2) != kTypeRational || o.u32(b.data() + e + 4) != 1)
+        return;
+    const std::uint32_t at = o.u32(b.data() + e + 8);
+    const double whole = std::round(dpi);
+    const bool integral = std::abs(dpi - whole) < 1e-6;
+    const std::uint32_t denominator = integral ? 1 : 10000;
+    o.put32(b.data() + at, std::uint32_t(std::lround(integral ? whole : dpi * denominator)));
+    o.put32(b.data() + at + 4, denominator);
+}
+
+// The block with its fixed-size values brought up to date, into `b`; false when it is not
+// sound enough to be kept as it is (then it is laid out again by libexif).
+bool exifEditedInPlace(std::span<const std::uint8_t> exif, std::uint32_t width,
+                       std::uint32_t height, Resolution resolution, std::vector<std::uint8_t>& b) {
+    ByteOrder o;
+    IfdSpan first;
+    if (exif.size() > kMaxExifBytes || !tiffHeader(exif, o) ||
+        !soundIfd(exif, o, o.u32(exif.data() + 4), first) || first.count == 0)
+        return false;
+    std::optional<IfdSpan> sub, gps, interop;
+    if (!followPointer(exif, o, first, kExifPointer, sub) ||
+        !followPointer(exif, o, first, kGpsPointer, gps) ||
+        (sub && !followPointer(exif, o, *sub, kInteropPointer, interop)))
+        return false;
+    b.assign(exif.begin(), exif.end());
+    // The pixels are upright.
+    if (const std::size_t e = entryOf(b, o, first, kOrientation))
+        setNumberAt(b, o, e, 1);
+    if (sub) {
+        if (const std::size_t e = entryOf(b, o, *sub, kOrientation))
+            setNumberAt(b, o, e, 1);
+        if (const std::size_t e = entryOf(b, o, *sub, kPixelXDimension))
+            setNumberAt(b, o, e, width);
+        if (const std::size_t e = entryOf(b, o, *sub, kPixelYDimension))
+            setNumberAt(b, o, e, height);
+    }
+    if (resolution.known()) {
+        if (const std::size_t e = entryOf(b, o, first, kXResolution))
+            setRationalAt(b, o, e, resolution.x);
+        if (const std::size_t e = entryOf(b, o, first, kYResolution))
+            setRationalAt(b, o, e, resolution.y);
+        if (const std::size_t e = entryOf(b, o, first, kResolutionUnit))
+            setNumberAt(b, o, e, 2); // inches
+    }
+    // The thumbnail (the next directory) shows the source as it was stored: unlinked.
+    o.put32(b.data() + first.entry(first.count), 0);
+    return true;
+}
+
 // ---- libexif ----------------------------------------------------------------------------
 
 struct ExifUnref {
@@ -252,6 +388,34 @@ void setLong(ExifData* d, ExifContent* c, ExifTag tag, std::uint32_t value) {
     setNumber(d, c, tag, EXIF_FORMAT_LONG, value);
 }
 
+// Replaces `tag` by one RATIONAL of `dpi`.
+void setRational(ExifData* d, ExifContent* c, ExifTag tag, double dpi) {
+    removeTag(c, tag);
+    ExifMem* mem = exif_mem_new_default();
+    if (!mem)
+        return;
+    ExifEntry* e = exif_entry_new_mem(mem);
+    if (e) {
+        e->data = static_cast<unsigned char*>(exif_mem_alloc(mem, 8));
+        if (e->data) {
+            e->tag = tag;
+            e->format = EXIF_FORMAT_RATIONAL;
+            e->components = 1;
+            e->size = 8;
+            const double whole = std::round(dpi);
+            const bool integral = std::abs(dpi - whole) < 1e-6;
+            const ExifLong denominator = integral ? 1 : 10000;
+            exif_set_rational(
+                e->data, exif_data_get_byte_order(d),
+                ExifRational{ExifLong(std::lround(integral ? whole : dpi * denominator)),
+                             denominator});
+            exif_content_add_entry(c, e);
+        }
+        exif_entry_unref(e);
+    }
+    exif_mem_unref(mem);
+}
+
 // Gives a buffer back to the allocator it came from.
 struct ExifBuffer {
     ExifMem* mem;
@@ -279,11 +443,16 @@ bool isText(const ExifEntry* e) {
 } // namespace
 
 std::vector<std::uint8_t> exifForOutput(std::span<const std::uint8_t> exif, std::uint32_t width,
-                                        std::uint32_t height) {
+                                        std::uint32_t height, Resolution resolution) {
+    std::vector<std::uint8_t> out;
+    if (exifEditedInPlace(exif, width, height, resolution, out))
+        return out;
     ExifHandle d = loadExif(exif);
     if (!d)
         return {};
     ExifData* data = d.get();
+    // Laid out again, the maker note's offsets would point at other bytes: it is left out.
+    removeTag(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_MAKER_NOTE);
     // Orientation 1 in the first directory, stated even where the source's orientation came
     // from elsewhere (a TIFF's own field): the pixels are upright.
     removeTag(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_ORIENTATION);
@@ -292,18 +461,24 @@ std::vector<std::uint8_t> exifForOutput(std::span<const std::uint8_t> exif, std:
         setLong(data, data->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_X_DIMENSION, width);
         setLong(data, data->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_Y_DIMENSION, height);
     }
+    if (resolution.known()) {
+        setRational(data, data->ifd[EXIF_IFD_0], EXIF_TAG_X_RESOLUTION, resolution.x);
+        setRational(data, data->ifd[EXIF_IFD_0], EXIF_TAG_Y_RESOLUTION, resolution.y);
+        setShort(data, data->ifd[EXIF_IFD_0], EXIF_TAG_RESOLUTION_UNIT, 2);
+    } else {
+        // A resolution the picture is not known to have.
+        removeTag(data->ifd[EXIF_IFD_0], EXIF_TAG_X_RESOLUTION);
+        removeTag(data->ifd[EXIF_IFD_0], EXIF_TAG_Y_RESOLUTION);
+        removeTag(data->ifd[EXIF_IFD_0], EXIF_TAG_RESOLUTION_UNIT);
+    }
     // The thumbnail shows the source as it was stored, and takes room.
     clearContent(data->ifd[EXIF_IFD_1]);
     exif_mem_free(d.mem.get(), data->data);
     data->data = nullptr;
     data->size = 0;
 
-    std::vector<std::uint8_t> out = saveExif(d);
+    out = saveExif(d);
     // Too large for a JPEG segment: the least valued parts go first.
-    if (out.size() > kMaxExifBytes) {
-        removeTag(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_MAKER_NOTE);
-        out = saveExif(d);
-    }
     if (out.size() > kMaxExifBytes) {
         clearContent(data->ifd[EXIF_IFD_INTEROPERABILITY]);
         out = saveExif(d);
@@ -350,27 +525,208 @@ Resolution exifResolution(std::span<const std::uint8_t> exif) {
     return resolutionIn(rational(0x011A), rational(0x011B), unit);
 }
 
-std::vector<std::uint8_t> xmpForOutput(std::span<const std::uint8_t> xmp) {
-    if (xmp.empty() || xmp.size() > kMaxXmpBytes)
-        return {};
-    const std::string_view text(reinterpret_cast<const char*>(xmp.data()), xmp.size());
-    if (text.find("<x:xmpmeta") == std::string_view::npos &&
-        text.find("<x:xapmeta") == std::string_view::npos &&
-        text.find("<rdf:RDF") == std::string_view::npos)
-        return {};
-    std::vector<std::uint8_t> out(xmp.begin(), xmp.end());
-    // The orientation as an attribute or as an element; its value is one digit, so the packet
-    // keeps its length.
-    for (std::string_view key :
-         {"tiff:Orientation=\"", "tiff:Orientation='", "<tiff:Orientation>"}) {
-        for (std::size_t at = text.find(key); at != std::string_view::npos;
-             at = text.find(key, at + 1)) {
-            const std::size_t digit = at + key.size();
-            if (digit + 1 < text.size() && text[digit] >= '1' && text[digit] <= '8' &&
-                (text[digit + 1] == '"' || text[digit + 1] == '\'' || text[digit + 1] == '<'))
-                out[digit] = '1';
+namespace {
+
+bool xmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skipSpace(std::string_view t, std::size_t at) {
+    while (at < t.size() && xmlSpace(t[at]))
+        ++at;
+    return at;
+}
+
+// The prefixes the packet binds to the TIFF namespace (usually just "tiff").
+std::vector<std::string_view> tiffPrefixes(std::string_view t) {
+    constexpr std::string_view kTiffNamespace = "http://ns.adobe.com/tiff/1.0/";
+    std::vector<std::string_view> prefixes;
+    for (std::size_t at = t.find("xmlns:"); at != std::string_view::npos;
+         at = t.find("xmlns:", at + 1)) {
+        const std::size_t name = at + 6;
+        std::size_t p = name;
+        while (p < t.size() && !xmlSpace(t[p]) && t[p] != '=')
+            ++p;
+        const std::string_view prefix = t.substr(name, p - name);
+        p = skipSpace(t, p);
+        if (p >= t.size() || t[p] != '=')
+            continue;
+        p = skipSpace(t, p + 1);
+        if (p >= t.size() || (t[p] != '"' && t[p] != '\''))
+            continue;
+        const std::size_t close = t.find(t[p], p + 1);
+        if (close != std::string_view::npos && t.substr(p + 1, close - p - 1) == kTiffNamespace &&
+            !prefix.empty() &&
+            std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end())
+            prefixes.push_back(prefix);
+    }
+    return prefixes;
+}
+
+// The position of a one-digit value 1-8 standing alone (spaces around it allowed) in
+// t[from, to), markup excluded; npos when the text there is anything else.
+std::size_t loneDigit(std::string_view t, std::size_t from, std::size_t to) {
+    std::size_t digit = std::string_view::npos;
+    bool inMarkup = false;
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = t[i];
+        if (inMarkup) {
+            inMarkup = c != '>';
+        } else if (c == '<') {
+            inMarkup = true;
+        } else if (!xmlSpace(c)) {
+            if (digit != std::string_view::npos || c < '1' || c > '8')
+                return std::string_view::npos;
+            digit = i;
         }
     }
+    return digit;
+}
+
+// Where the packet states the orientation: the position of each value, in every form RDF
+// allows it (an attribute, an element, an element with an rdf:value), under every prefix bound
+// to the TIFF namespace.
+std::vector<std::size_t> xmpOrientationDigits(std::string_view t) {
+    std::vector<std::size_t> digits;
+    constexpr std::size_t npos = std::string_view::npos;
+    for (std::string_view prefix : tiffPrefixes(t)) {
+        const std::string name = std::string(prefix) + ":Orientation";
+        for (std::size_t at = t.find(name); at != npos; at = t.find(name, at + 1)) {
+            const std::size_t after = at + name.size();
+            if (at == 0 || after >= t.size())
+                continue;
+            if (t[at - 1] == '<') { // an element
+                if (!xmlSpace(t[after]) && t[after] != '>' && t[after] != '/')
+                    continue;
+                const std::size_t tagEnd = t.find('>', after);
+                if (tagEnd == npos)
+                    continue;
+                const std::string_view startTag = t.substr(after, tagEnd - after);
+                if (const std::size_t v = startTag.find("rdf:value"); v != npos) {
+                    // <tiff:Orientation rdf:value="6"/>: the attribute of the start tag.
+                    std::size_t p = skipSpace(t, after + v + 9);
+                    if (p < tagEnd && t[p] == '=') {
+                        p = skipSpace(t, p + 1);
+                        const std::size_t close =
+                            p < tagEnd ? t.find(t[p], p + 1) : std::string_view::npos;
+                        if (close != npos && close < tagEnd)
+                            if (const std::size_t d = loneDigit(t, p + 1, close); d != npos)
+                                digits.push_back(d);
+                    }
+                    continue;
+                }
+                if (t[tagEnd - 1] == '/')
+                    continue;
+                const std::size_t end = t.find("</" + name, tagEnd);
+                if (end == npos)
+                    continue;
+                std::size_t from = tagEnd + 1, to = end;
+                // <tiff:Orientation rdf:parseType="Resource"><rdf:value>6</rdf:value>...
+                if (const std::size_t v = t.substr(from, to - from).find("<rdf:value"); v != npos) {
+                    const std::size_t open = t.find('>', from + v);
+                    const std::size_t close = t.find("</rdf:value", from + v);
+                    if (open == npos || close == npos || close > to || open > close)
+                        continue;
+                    from = open + 1;
+                    to = close;
+                }
+                if (const std::size_t d = loneDigit(t, from, to); d != npos)
+                    digits.push_back(d);
+            } else if (xmlSpace(t[at - 1])) { // an attribute
+                std::size_t p = skipSpace(t, after);
+                if (p >= t.size() || t[p] != '=')
+                    continue;
+                p = skipSpace(t, p + 1);
+                if (p >= t.size() || (t[p] != '"' && t[p] != '\''))
+                    continue;
+                const std::size_t close = t.find(t[p], p + 1);
+                if (close == npos)
+                    continue;
+                if (const std::size_t d = loneDigit(t, p + 1, close); d != npos)
+                    digits.push_back(d);
+            }
+        }
+    }
+    return digits;
+}
+
+void putUtf8(std::vector<std::uint8_t>& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(std::uint8_t(c));
+    } else if (c < 0x800) {
+        out.push_back(std::uint8_t(0xC0 | c >> 6));
+        out.push_back(std::uint8_t(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(std::uint8_t(0xE0 | c >> 12));
+        out.push_back(std::uint8_t(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(std::uint8_t(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(std::uint8_t(0xF0 | c >> 18));
+        out.push_back(std::uint8_t(0x80 | (c >> 12 & 0x3F)));
+        out.push_back(std::uint8_t(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(std::uint8_t(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> xmpAsUtf8(std::span<const std::uint8_t> xmp) {
+    // UTF-16 shows in its first character: a byte-order mark, or the '<' the packet starts
+    // with beside a zero byte.
+    bool big;
+    if (xmp.size() >= 2 && ((xmp[0] == 0xFE && xmp[1] == 0xFF) || (xmp[0] == 0 && xmp[1] == '<')))
+        big = true;
+    else if (xmp.size() >= 2 &&
+             ((xmp[0] == 0xFF && xmp[1] == 0xFE) || (xmp[0] == '<' && xmp[1] == 0)))
+        big = false;
+    else
+        return {xmp.begin(), xmp.end()};
+    std::vector<std::uint8_t> out;
+    out.reserve(xmp.size() / 2);
+    for (std::size_t i = 0; i + 1 < xmp.size(); i += 2) {
+        std::uint32_t c = big ? be16(&xmp[i]) : le16(&xmp[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < xmp.size()) {
+            const std::uint32_t low = big ? be16(&xmp[i + 2]) : le16(&xmp[i + 2]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                return {}; // not UTF-16 after all
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            return {};
+        }
+        putUtf8(out, c);
+    }
+    // The byte-order mark of the packet's start, if it led the block, is the xpacket's own
+    // business: a leading one is dropped.
+    if (out.size() >= 3 && out[0] == 0xEF && out[1] == 0xBB && out[2] == 0xBF)
+        out.erase(out.begin(), out.begin() + 3);
+    return out;
+}
+
+int xmpOrientation(std::span<const std::uint8_t> xmp) {
+    if (xmp.empty() || xmp.size() > kMaxBlockBytes)
+        return 0;
+    const std::vector<std::uint8_t> utf8 = xmpAsUtf8(xmp);
+    const std::string_view text(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+    const std::vector<std::size_t> digits = xmpOrientationDigits(text);
+    return digits.empty() ? 0 : text[digits.front()] - '0';
+}
+
+std::vector<std::uint8_t> xmpForOutput(std::span<const std::uint8_t> xmp) {
+    if (xmp.empty() || xmp.size() > kMaxBlockBytes)
+        return {};
+    std::vector<std::uint8_t> out = xmpAsUtf8(xmp);
+    const std::string_view text(reinterpret_cast<const char*>(out.data()), out.size());
+    if (out.size() > kMaxXmpBytes || (text.find("<x:xmpmeta") == std::string_view::npos &&
+                                      text.find("<x:xapmeta") == std::string_view::npos &&
+                                      text.find("<rdf:RDF") == std::string_view::npos))
+        return {};
+    // Every statement of the orientation says 1 (the pixels are upright); the value is one
+    // digit, so the packet keeps its length.
+    for (std::size_t digit : xmpOrientationDigits(text))
+        out[digit] = '1';
     return out;
 }
 
@@ -403,50 +759,141 @@ std::vector<std::uint8_t> iptcForOutput(std::span<const std::uint8_t> iptc) {
     return {iptc.begin(), iptc.begin() + std::ptrdiff_t(at)};
 }
 
-std::vector<std::uint8_t> iptcFromPhotoshop(std::span<const std::uint8_t> r) {
+namespace {
+
+// One of Photoshop's image resources: its id, where it starts (its "8BIM") and ends (after
+// its padding), and its data.
+struct Resource {
+    unsigned id;
+    std::size_t start, end, data, size;
+};
+
+// Calls `f` with each resource of `r` in turn; false when they do not parse to the end.
+template <typename F> bool forEachResource(std::span<const std::uint8_t> r, F f) {
     std::size_t at = 0;
-    while (r.size() - at >= 12 && std::memcmp(r.data() + at, "8BIM", 4) == 0) {
+    while (at < r.size()) {
+        if (r.size() - at < 12 || std::memcmp(r.data() + at, "8BIM", 4) != 0)
+            return false;
         const unsigned id = unsigned(r[at + 4]) << 8 | r[at + 5];
         std::size_t p = at + 6;
         const std::size_t name = 1 + std::size_t(r[p]); // a Pascal string, padded to even
         p += name + (name % 2);
         if (p > r.size() || r.size() - p < 4)
-            return {};
-        const std::size_t size = std::size_t(r[p]) << 24 | std::size_t(r[p + 1]) << 16 |
-                                 std::size_t(r[p + 2]) << 8 | r[p + 3];
+            return false;
+        const std::size_t size = be32(r.data() + p);
         p += 4;
         if (size > r.size() - p)
-            return {};
-        if (id == 0x0404)
-            return {r.begin() + std::ptrdiff_t(p), r.begin() + std::ptrdiff_t(p + size)};
-        at = p + size + (size % 2);
-        if (at > r.size())
-            return {};
+            return false;
+        const std::size_t end = std::min(r.size(), p + size + (size % 2));
+        f(Resource{id, at, end, p, size});
+        at = end;
     }
-    return {};
+    return true;
 }
 
-std::vector<std::uint8_t> photoshopWithIptc(std::span<const std::uint8_t> iptc) {
+constexpr unsigned kIptcResource = 0x0404, kResolutionResource = 0x03ED;
+// Photoshop's thumbnails (two generations) and the digest of the IPTC resource: stale once the
+// picture is converted.
+constexpr unsigned kStaleResources[] = {0x0409, 0x040C, 0x0425};
+
+} // namespace
+
+std::vector<std::uint8_t> iptcFromPhotoshop(std::span<const std::uint8_t> r) {
+    std::vector<std::uint8_t> iptc;
+    forEachResource(r, [&](const Resource& res) {
+        if (res.id == kIptcResource && iptc.empty())
+            iptc.assign(r.begin() + std::ptrdiff_t(res.data),
+                        r.begin() + std::ptrdiff_t(res.data + res.size));
+    });
+    return iptc;
+}
+
+std::vector<std::uint8_t> photoshopOthers(std::span<const std::uint8_t> r) {
     std::vector<std::uint8_t> out;
-    out.reserve(kPhotoshopSignature.size() + 12 + iptc.size() + 1);
+    const bool whole = forEachResource(r, [&](const Resource& res) {
+        if (res.id != kIptcResource &&
+            std::find(std::begin(kStaleResources), std::end(kStaleResources), res.id) ==
+                std::end(kStaleResources))
+            out.insert(out.end(), r.begin() + std::ptrdiff_t(res.start),
+                       r.begin() + std::ptrdiff_t(res.end));
+    });
+    if (!whole || out.size() > kMaxPhotoshopBytes)
+        return {};
+    return out;
+}
+
+Resolution photoshopResolution(std::span<const std::uint8_t> r) {
+    Resolution found;
+    forEachResource(r, [&](const Resource& res) {
+        // Horizontal and vertical resolution as 16.16 fixed-point pixels per inch, each with
+        // the unit Photoshop shows it in and the unit of the picture's size.
+        if (res.id == kResolutionResource && res.size >= 16 && !found.known()) {
+            const auto fixed = [&](std::size_t at) {
+                return double(std::int32_t(be32(r.data() + res.data + at))) / 65536.0;
+            };
+            found = resolutionIn(fixed(0), fixed(8), 2);
+        }
+    });
+    return found;
+}
+
+std::vector<std::uint8_t> photoshopForOutput(std::span<const std::uint8_t> others,
+                                             Resolution resolution) {
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> kept(others.begin(), others.end());
+    forEachResource(others, [&](const Resource& res) {
+        if (res.id == kResolutionResource) {
+            // It states the picture's resolution: brought up to date, or left out when the
+            // picture has none.
+            if (!resolution.known() || res.size < 16)
+                return;
+            const auto put = [&](std::size_t at, double dpi) {
+                const auto v = std::uint32_t(std::lround(dpi * 65536.0));
+                for (int i = 0; i < 4; ++i)
+                    kept[res.data + at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+            };
+            put(0, std::min(resolution.x, 32767.0));
+            put(8, std::min(resolution.y, 32767.0));
+        }
+        out.insert(out.end(), kept.begin() + std::ptrdiff_t(res.start),
+                   kept.begin() + std::ptrdiff_t(res.end));
+    });
+    return out;
+}
+
+std::vector<std::uint8_t> photoshopSegment(std::span<const std::uint8_t> others,
+                                           std::span<const std::uint8_t> iptc) {
+    std::vector<std::uint8_t> out;
+    if (others.empty() && iptc.empty())
+        return out;
+    // Both in one segment; the other resources give way to IPTC when they do not fit.
+    const std::size_t iptcBytes = iptc.empty() ? 0 : 12 + iptc.size() + iptc.size() % 2;
+    const bool withOthers = kPhotoshopSignature.size() + others.size() + iptcBytes <= 65533;
+    out.reserve(kPhotoshopSignature.size() + others.size() + iptcBytes);
     for (char c : kPhotoshopSignature)
         out.push_back(std::uint8_t(c));
-    const std::uint8_t header[] = {'8',
-                                   'B',
-                                   'I',
-                                   'M',
-                                   0x04,
-                                   0x04,
-                                   0,
-                                   0, // no name
-                                   std::uint8_t(iptc.size() >> 24),
-                                   std::uint8_t(iptc.size() >> 16),
-                                   std::uint8_t(iptc.size() >> 8),
-                                   std::uint8_t(iptc.size())};
-    out.insert(out.end(), std::begin(header), std::end(header));
-    out.insert(out.end(), iptc.begin(), iptc.end());
-    if (iptc.size() % 2 != 0)
-        out.push_back(0);
+    if (withOthers)
+        out.insert(out.end(), others.begin(), others.end());
+    if (!iptc.empty()) {
+        const std::uint8_t header[] = {'8',
+                                       'B',
+                                       'I',
+                                       'M',
+                                       0x04,
+                                       0x04,
+                                       0,
+                                       0, // no name
+                                       std::uint8_t(iptc.size() >> 24),
+                                       std::uint8_t(iptc.size() >> 16),
+                                       std::uint8_t(iptc.size() >> 8),
+                                       std::uint8_t(iptc.size())};
+        out.insert(out.end(), std::begin(header), std::end(header));
+        out.insert(out.end(), iptc.begin(), iptc.end());
+        if (iptc.size() % 2 != 0)
+            out.push_back(0);
+    }
+    if (out.size() == kPhotoshopSignature.size())
+        return {};
     return out;
 }
 
@@ -517,6 +964,25 @@ std::vector<std::uint8_t> fromRawProfileText(std::string_view text) {
     return out;
 }
 
+std::vector<std::uint8_t> exifFromRawProfileText(std::string_view text) {
+    std::vector<std::uint8_t> bytes = fromRawProfileText(text);
+    if (bytes.size() >= kExifSignature.size() &&
+        std::memcmp(bytes.data(), kExifSignature.data(), kExifSignature.size()) == 0)
+        bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(kExifSignature.size()));
+    ByteOrder o;
+    if (!tiffHeader(bytes, o))
+        return {};
+    return bytes;
+}
+
+int statedOrientation(const Metadata& meta) {
+    if (const int o = exifOrientationStated(meta.exif))
+        return o;
+    if (const int o = xmpOrientation(meta.xmp))
+        return o;
+    return 1;
+}
+
 std::vector<std::uint8_t> exifFromTiff(std::span<const std::uint8_t> file,
                                        std::uint64_t ifdOffset) {
     ByteOrder o;
@@ -535,11 +1001,13 @@ std::vector<std::uint8_t> exifFromTiff(std::span<const std::uint8_t> file,
         readIfd(file, o, at, exif, budget);
     if (const std::uint64_t at = pointerValue(find(main, kGpsPointer), o))
         readIfd(file, o, at, gps, budget);
-    // Directories inside these are not followed: their pointers would lead nowhere.
+    // Directories inside these are not followed: their pointers would lead nowhere. Nor is
+    // the maker note kept: moved into the block, offsets counted from the file's start would
+    // point at other bytes.
     for (auto* entries : {&exif, &gps})
         std::erase_if(*entries, [](const TiffEntry& e) {
             return e.tag == kInteropPointer || e.tag == kExifPointer || e.tag == kGpsPointer ||
-                   e.type == 13;
+                   e.tag == kMakerNote || e.type == 13;
         });
     if (first.empty() && exif.empty() && gps.empty())
         return {};
@@ -581,7 +1049,8 @@ TiffExif exifForTiff(std::span<const std::uint8_t> exif, bool bigEndian, std::ui
         std::vector<TiffEntry> entries;
         for (unsigned i = 0; i < c->count; ++i) {
             const ExifEntry* e = c->entries[i];
-            if (!e->data || e->size == 0 || (textOnly && !isText(e)) ||
+            // The maker note is left out: laid out anew, its offsets would not hold.
+            if (!e->data || e->size == 0 || (textOnly && !isText(e)) || e->tag == kMakerNote ||
                 e->size != typeSize(std::uint16_t(e->format)) * e->components)
                 continue;
             entries.push_back(TiffEntry{std::uint16_t(e->tag), std::uint16_t(e->format),

@@ -82,7 +82,7 @@ constexpr std::string_view kMake = "Vellotan Test Camera";
 constexpr std::string_view kTaken = "2024:05:06 07:08:09";
 
 // A camera's EXIF block: Orientation 6, make, date taken, a stale pixel size, a GPS position,
-// 72 dpi and a thumbnail; TIFF-structured, without "Exif\0\0".
+// 300 x 150 dpi and a thumbnail; TIFF-structured, without "Exif\0\0".
 Bytes cameraExif(ExifByteOrder o, std::uint16_t orientation = 6) {
     ExifHandle d(exif_data_new());
     exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
@@ -91,9 +91,9 @@ Bytes cameraExif(ExifByteOrder o, std::uint16_t orientation = 6) {
     addEntry(d.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, 1,
              shortValue(o, orientation));
     addEntry(d.get(), EXIF_IFD_0, EXIF_TAG_X_RESOLUTION, EXIF_FORMAT_RATIONAL, 1,
-             rationals(o, {{72, 1}}));
+             rationals(o, {{300, 1}}));
     addEntry(d.get(), EXIF_IFD_0, EXIF_TAG_Y_RESOLUTION, EXIF_FORMAT_RATIONAL, 1,
-             rationals(o, {{72, 1}}));
+             rationals(o, {{150, 1}}));
     addEntry(d.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, EXIF_FORMAT_ASCII,
              kTaken.size() + 1, text(kTaken));
     addEntry(d.get(), EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, EXIF_FORMAT_SHORT, 1,
