@@ -4,6 +4,7 @@
 #include "engine_test_support.h"
 #include "hostile_fixtures.h"
 #include "metadata.h"
+#include "orientation.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 
 #include <jpeglib.h>
+#include <lcms2.h>
+#include <libdeflate.h>
 #include <libexif/exif-data.h>
 #include <tiffio.h>
 
@@ -535,6 +539,342 @@ TEST(Resolution, FollowsTheOrientationAndIsLeftOutWhenUnknown) {
         const std::string out = dir.file("out" + extension(target));
         ASSERT_TRUE(convertTo(target, source, out).ok);
         EXPECT_FALSE(decodeOk(out).resolution.known()) << targetName(target);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blocks kept as the camera wrote them, orientation stated elsewhere, one resolution
+
+void put16le(Bytes& b, std::size_t at, std::uint16_t v) {
+    b[at] = std::uint8_t(v);
+    b[at + 1] = std::uint8_t(v >> 8);
+}
+void put32le(Bytes& b, std::size_t at, std::uint32_t v) {
+    put16le(b, at, std::uint16_t(v));
+    put16le(b, at + 2, std::uint16_t(v >> 16));
+}
+std::uint16_t get16(const Bytes& b, std::size_t at, bool big) {
+    return big ? std::uint16_t(b[at] << 8 | b[at + 1]) : std::uint16_t(b[at] | b[at + 1] << 8);
+}
+std::uint32_t get32(const Bytes& b, std::size_t at, bool big) {
+    return big ? std::uint32_t(get16(b, at, true)) << 16 | get16(b, at + 2, true)
+               : get16(b, at, false) | std::uint32_t(get16(b, at + 2, false)) << 16;
+}
+
+// Writes a little-endian directory entry at `at`.
+void entryAt(Bytes& b, std::size_t at, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+             std::uint32_t value) {
+    put16le(b, at, tag);
+    put16le(b, at + 2, type);
+    put32le(b, at + 4, count);
+    put32le(b, at + 8, value);
+}
+
+constexpr std::string_view kLens = "VELLOTAN-LENS-42";
+
+// A camera's EXIF block laid out by hand the way cameras do: a gap after the first directory
+// (which a re-layout closes), then the EXIF directory and a maker note whose string value is
+// found by an offset counted from the block's TIFF header, then a thumbnail directory.
+Bytes makerNoteExif() {
+    Bytes b(600, 0);
+    b[0] = b[1] = 'I';
+    put16le(b, 2, 42);
+    put32le(b, 4, 8);
+    // The first directory at 8: 6 entries, then the next directory (the thumbnail's).
+    put16le(b, 8, 6);
+    entryAt(b, 10, 0x010F, 2, std::uint32_t(kMake.size() + 1), 86); // Make
+    entryAt(b, 22, 0x0112, 3, 1, 6);                                // Orientation
+    entryAt(b, 34, 0x011A, 5, 1, 108);                              // XResolution
+    entryAt(b, 46, 0x011B, 5, 1, 116);                              // YResolution
+    entryAt(b, 58, 0x0128, 3, 1, 2);                                // inches
+    entryAt(b, 70, 0x8769, 4, 1, 380);                              // the EXIF directory
+    put32le(b, 82, 470);
+    std::copy(kMake.begin(), kMake.end(), b.begin() + 86);
+    put32le(b, 108, 300);
+    put32le(b, 112, 1);
+    put32le(b, 116, 300);
+    put32le(b, 120, 1);
+    std::fill(b.begin() + 124, b.begin() + 380, 0xEE); // the gap
+    // The EXIF directory at 380: the stale pixel size and the maker note.
+    put16le(b, 380, 3);
+    entryAt(b, 382, 0x927C, 7, 48, 422);
+    entryAt(b, 394, 0xA002, 3, 1, 4000);
+    entryAt(b, 406, 0xA003, 3, 1, 3000);
+    put32le(b, 418, 0);
+    // The maker note at 422: a vendor directory of two entries, its string at 452.
+    put16le(b, 422, 2);
+    entryAt(b, 424, 0x0001, 2, std::uint32_t(kLens.size() + 1), 452);
+    entryAt(b, 436, 0x0002, 3, 1, 0x1234);
+    put32le(b, 448, 0);
+    std::copy(kLens.begin(), kLens.end(), b.begin() + 452);
+    // The thumbnail directory at 470 and its JPEG at 500.
+    put16le(b, 470, 2);
+    entryAt(b, 472, 0x0201, 4, 1, 500);
+    entryAt(b, 484, 0x0202, 4, 1, 100);
+    put32le(b, 496, 0);
+    b[500] = 0xFF;
+    b[501] = 0xD8;
+    return b;
+}
+
+// A directory's entries of a TIFF-structured block (an EXIF block or a classic TIFF file):
+// tag -> offset of the entry.
+std::map<std::uint16_t, std::size_t> entriesAt(const Bytes& b, std::size_t ifd, bool big) {
+    std::map<std::uint16_t, std::size_t> out;
+    if (ifd + 2 > b.size())
+        return out;
+    const unsigned n = get16(b, ifd, big);
+    for (unsigned i = 0; i < n && ifd + 2 + 12 * (i + 1) <= b.size(); ++i)
+        out[get16(b, ifd + 2 + 12 * i, big)] = ifd + 2 + 12 * i;
+    return out;
+}
+
+// What a reader that knows the vendor makes of the maker note of a TIFF-structured block: its
+// string (found by its header-relative offset) and its number; "absent" without one.
+std::string readMakerNote(const Bytes& b) {
+    const bool big = b.size() > 1 && b[0] == 'M';
+    const auto first = entriesAt(b, get32(b, 4, big), big);
+    if (!first.count(0x8769))
+        return "absent";
+    const auto exif = entriesAt(b, get32(b, first.at(0x8769) + 8, big), big);
+    if (!exif.count(0x927C))
+        return "absent";
+    const auto note = entriesAt(b, get32(b, exif.at(0x927C) + 8, big), big);
+    if (!note.count(1) || !note.count(2))
+        return "no vendor directory";
+    const std::size_t at = get32(b, note.at(1) + 8, big);
+    if (at + kLens.size() > b.size())
+        return "string beyond the block";
+    return std::string(reinterpret_cast<const char*>(b.data() + at), kLens.size()) + " " +
+           std::to_string(get16(b, note.at(2) + 8, big));
+}
+
+// The maker note of a camera JPEG arrives readable in JPEG and PNG, also after a second
+// conversion, while the values around it are brought up to date; TIFF, where the block is
+// laid out anew, leaves it out rather than garble it.
+TEST(Metadata, MakerNoteKeptReadable) {
+    TempDir dir;
+    const Bytes exif = makerNoteExif();
+    ASSERT_EQ(readMakerNote(exif), std::string(kLens) + " 4660");
+    JpegExtras extras;
+    extras.exif = exif;
+    const std::string source = dir.file("camera.jpg");
+    ASSERT_TRUE(writeJpegWith(source, extras));
+    const auto check = [&](const std::string& path, const std::string& what) {
+        const Image out = decodeOk(path);
+        const Bytes& kept = out.metadata.exif;
+        EXPECT_EQ(readMakerNote(kept), std::string(kLens) + " 4660") << what;
+        ExifHandle d(exif_data_new());
+        Bytes framed = bytesOf(engine::kExifSignature);
+        framed.insert(framed.end(), kept.begin(), kept.end());
+        exif_data_load_data(d.get(), framed.data(), unsigned(framed.size()));
+        EXPECT_EQ(asciiEntry(d.get(), EXIF_IFD_0, EXIF_TAG_MAKE), kMake) << what;
+        EXPECT_EQ(numberEntry(d.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION), 1) << what;
+        EXPECT_EQ(numberEntry(d.get(), EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION), 32) << what;
+        EXPECT_EQ(numberEntry(d.get(), EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION), 64) << what;
+        EXPECT_EQ(d->ifd[EXIF_IFD_1]->count, 0u) << what << ": thumbnail still linked";
+    };
+    for (Target first : {Target::Jpeg, Target::Png}) {
+        const std::string once = dir.file("once" + extension(first));
+        ASSERT_TRUE(convertTo(first, source, once).ok);
+        check(once, targetName(first));
+        for (Target second : {Target::Jpeg, Target::Png}) {
+            const std::string twice = dir.file(targetName(first) + "-twice" + extension(second));
+            ASSERT_TRUE(convertTo(second, once, twice).ok);
+            check(twice, targetName(first) + " -> " + targetName(second));
+        }
+    }
+    // In TIFF: the EXIF directory of the file itself holds no maker note.
+    const std::string tiff = dir.file("out.tif");
+    ASSERT_TRUE(convertTo(Target::Tiff, source, tiff).ok);
+    const Bytes file = readFile(tiff);
+    EXPECT_EQ(readMakerNote(file), "absent");
+    const Image back = decodeOk(tiff);
+    EXPECT_EQ(back.width, 32u);
+    EXPECT_NE(back.metadata.exif.size(), 0u);
+}
+
+Bytes pngChunk(const char* type, const Bytes& data) {
+    Bytes c;
+    c.reserve(data.size() + 12);
+    for (int i = 3; i >= 0; --i)
+        c.push_back(std::uint8_t(data.size() >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        c.push_back(std::uint8_t(type[i]));
+    c.insert(c.end(), data.begin(), data.end());
+    const std::uint32_t crc = libdeflate_crc32(0, c.data() + 4, c.size() - 4);
+    for (int i = 3; i >= 0; --i)
+        c.push_back(std::uint8_t(crc >> (8 * i)));
+    return c;
+}
+
+Bytes zlib(const Bytes& data) {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+        libdeflate_alloc_compressor(9), libdeflate_free_compressor);
+    Bytes out(libdeflate_zlib_compress_bound(c.get(), data.size()));
+    out.resize(libdeflate_zlib_compress(c.get(), data.data(), data.size(), out.data(), out.size()));
+    return out;
+}
+
+// A text chunk: tEXt, zTXt or iTXt (compressed).
+Bytes textChunk(const char* type, std::string_view keyword, const Bytes& text) {
+    Bytes data = bytesOf(keyword);
+    data.push_back(0);
+    if (type[0] == 't') {
+        data.insert(data.end(), text.begin(), text.end());
+        return pngChunk(type, data);
+    }
+    if (type[0] == 'i')
+        data.insert(data.end(), {1, 0, 0, 0}); // compressed, method 0, no language or translation
+    else
+        data.push_back(0); // method 0
+    const Bytes z = zlib(text);
+    data.insert(data.end(), z.begin(), z.end());
+    return pngChunk(type, data);
+}
+
+// The PNG of `img` with `chunks` after its header.
+Bytes pngWith(const TempDir& dir, const Image& img, const std::vector<Bytes>& chunks) {
+    const std::string plain = dir.file("plain.png");
+    EXPECT_TRUE(writeImage(img, Target::Png, plain));
+    Bytes png = readFile(plain);
+    std::size_t at = 33; // signature and IHDR
+    for (const Bytes& c : chunks) {
+        png.insert(png.begin() + std::ptrdiff_t(at), c.begin(), c.end());
+        at += c.size();
+    }
+    return png;
+}
+
+Bytes xmpPacket(std::string_view description) {
+    return bytesOf("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+                   "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                   "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>" +
+                   std::string(description) + "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
+}
+
+Bytes utf16le(const Bytes& ascii) {
+    Bytes out = {0xFF, 0xFE};
+    for (std::uint8_t c : ascii)
+        out.insert(out.end(), {c, 0});
+    return out;
+}
+
+// Every orientation a file states, wherever it states it, turns the pixels exactly once; each
+// statement in the outputs then says 1 (or is gone), so that no reader turns them again.
+TEST(Orientation, StatedAnywhereAppliedOnce) {
+    TempDir dir;
+    const Image img = pattern(64, 32, 3, 8);
+    // The JPEG fixtures' pixels as decoded: the same data without any block.
+    const std::string plainJpeg = dir.file("plain.jpg");
+    ASSERT_TRUE(writeJpegWith(plainJpeg, {}));
+    const Image jpegPixels = decodeOk(plainJpeg);
+    const auto exifSaying = [](int o) {
+        Bytes b = bytesOf(engine::kExifSignature);
+        const Bytes block = cameraExif(EXIF_BYTE_ORDER_MOTOROLA, std::uint16_t(o));
+        b.insert(b.end(), block.begin(), block.end());
+        return b;
+    };
+    const auto rawExif = [&](int o) {
+        const std::string t = engine::rawProfileText("exif", exifSaying(o));
+        return bytesOf(t);
+    };
+    const std::string ns = "http://ns.adobe.com/tiff/1.0/";
+    const Bytes attributeSpaced = xmpPacket("<rdf:Description rdf:about=''\n xmlns:tiff = \"" + ns +
+                                            "\"\n tiff:Orientation\n =\n \"6\"/>");
+    const Bytes elementSpaced = xmpPacket("<rdf:Description rdf:about='' xmlns:tiff='" + ns +
+                                          "'><tiff:Orientation> 6 </tiff:Orientation>"
+                                          "</rdf:Description>");
+    const Bytes otherPrefix =
+        xmpPacket("<rdf:Description rdf:about='' xmlns:t='" + ns + "' t:Orientation='8'/>");
+    const Bytes rdfValue =
+        xmpPacket("<rdf:Description rdf:about='' xmlns:tiff='" + ns +
+                  "'><tiff:Orientation rdf:parseType='Resource'><rdf:value>3</rdf:value>"
+                  "</tiff:Orientation></rdf:Description>");
+    const Bytes plainAttribute =
+        xmpPacket("<rdf:Description rdf:about='' xmlns:tiff='" + ns + "' tiff:Orientation='6'/>");
+    const auto tiffWithXmp = [&](const Bytes& xmp) {
+        const std::string path = dir.file("xmp.tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        EXPECT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(xmp.size()), xmp.data());
+        for (std::uint32_t y = 0; y < img.height; ++y)
+            TIFFWriteScanline(t, const_cast<std::uint8_t*>(img.row(y)), y, 0);
+        TIFFClose(t);
+        return readFile(path);
+    };
+    const auto jpegWith = [&](const Bytes& exif, const Bytes& xmp) {
+        JpegExtras extras;
+        extras.exif = exif;
+        extras.xmp = xmp;
+        const std::string path = dir.file("source.jpg");
+        EXPECT_TRUE(writeJpegWith(path, extras));
+        return readFile(path);
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* extension;
+        int orientation; // what the pixels must be turned by
+        bool xmpKept;
+    };
+    const Bytes exif6 = cameraExif(EXIF_BYTE_ORDER_INTEL, 6);
+    const Bytes exif1 = cameraExif(EXIF_BYTE_ORDER_INTEL, 1);
+    const Case cases[] = {
+        {"PNG eXIf", pngWith(dir, img, {pngChunk("eXIf", exif6)}), ".png", 6, false},
+        {"PNG zTXt exif",
+         pngWith(dir, img, {textChunk("zTXt", "Raw profile type exif", rawExif(3))}), ".png", 3,
+         false},
+        {"PNG tEXt APP1",
+         pngWith(dir, img, {textChunk("tEXt", "Raw profile type APP1", rawExif(6))}), ".png", 6,
+         false},
+        {"PNG iTXt exif",
+         pngWith(dir, img, {textChunk("iTXt", "Raw profile type exif", rawExif(8))}), ".png", 8,
+         false},
+        {"PNG XMP only",
+         pngWith(dir, img, {textChunk("iTXt", "XML:com.adobe.xmp", plainAttribute)}), ".png", 6,
+         true},
+        {"TIFF XMP only", tiffWithXmp(plainAttribute), ".tif", 6, true},
+        {"XMP spaces around =", jpegWith({}, attributeSpaced), ".jpg", 6, true},
+        {"XMP element with spaces", jpegWith({}, elementSpaced), ".jpg", 6, true},
+        {"XMP other prefix", jpegWith({}, otherPrefix), ".jpg", 8, true},
+        {"XMP rdf:value", jpegWith({}, rdfValue), ".jpg", 3, true},
+        {"XMP in UTF-16", jpegWith({}, utf16le(plainAttribute)), ".jpg", 6, true},
+        {"EXIF 1 over XMP 6", jpegWith(exif1, plainAttribute), ".jpg", 1, true},
+        {"EXIF 6 and XMP 6", jpegWith(exif6, plainAttribute), ".jpg", 6, true},
+    };
+    for (const Case& c : cases) {
+        const std::string source = dir.file(std::string("source") + c.extension);
+        writeFile(source, c.file);
+        Image expected = c.extension == std::string(".jpg") ? jpegPixels : img;
+        expected.metadata = {};
+        engine::applyOrientation(expected, c.orientation);
+        for (Target target : kWithBlocks) {
+            const std::string out = dir.file("out" + extension(target));
+            ASSERT_TRUE(convertTo(target, source, out).ok) << c.name;
+            const Image back = decodeOk(out);
+            ASSERT_EQ(back.width, expected.width) << c.name << " -> " << targetName(target);
+            ASSERT_EQ(back.height, expected.height) << c.name << " -> " << targetName(target);
+            // The upright pixels through the same encoder: the same samples (JPEG's too).
+            const std::string reference = dir.file("reference" + extension(target));
+            ASSERT_TRUE(writeImage(engine::prepareFor(target, expected), target, reference));
+            EXPECT_EQ(maxDifference(decodeOk(reference), back), 0u)
+                << c.name << " -> " << targetName(target);
+            const engine::Metadata& meta = back.metadata;
+            EXPECT_LE(engine::exifOrientationStated(meta.exif), 1) << c.name;
+            EXPECT_LE(engine::xmpOrientation(meta.xmp), 1) << c.name;
+            if (c.xmpKept) {
+                EXPECT_EQ(engine::xmpOrientation(meta.xmp), 1)
+                    << c.name << " -> " << targetName(target) << ": XMP lost";
+            }
+            std::remove(out.c_str());
+        }
     }
 }
 
