@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -136,8 +137,11 @@ const Bytes kXmp =
 constexpr std::string_view kCaption = "Caption of the test photo";
 // Record version, then a caption of odd length (a TIFF pads it).
 Bytes iptcDatasets() {
-    Bytes b = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00,
-               0x04, 0x1C, 0x02, 0x78, 0x00, std::uint8_t(kCaption.size())};
+    Bytes b;
+    b.reserve(12 + kCaption.size());
+    for (std::uint8_t v : {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04, 0x1C, 0x02, 0x78, 0x00})
+        b.push_back(v);
+    b.push_back(std::uint8_t(kCaption.size()));
     b.insert(b.end(), kCaption.begin(), kCaption.end());
     return b;
 }
@@ -873,6 +877,289 @@ TEST(Orientation, StatedAnywhereAppliedOnce) {
                 EXPECT_EQ(engine::xmpOrientation(meta.xmp), 1)
                     << c.name << " -> " << targetName(target) << ": XMP lost";
             }
+            std::remove(out.c_str());
+        }
+    }
+}
+
+// The segments of a JPEG file before its picture data: marker and payload.
+std::vector<std::pair<int, Bytes>> jpegSegments(const Bytes& f) {
+    std::vector<std::pair<int, Bytes>> out;
+    std::size_t at = 2;
+    while (at + 4 <= f.size() && f[at] == 0xFF && f[at + 1] != 0xDA) {
+        const std::size_t length = std::size_t(f[at + 2]) << 8 | f[at + 3];
+        if (length < 2 || at + 2 + length > f.size())
+            break;
+        out.emplace_back(f[at + 1], Bytes(f.begin() + std::ptrdiff_t(at + 4),
+                                          f.begin() + std::ptrdiff_t(at + 2 + length)));
+        at += 2 + length;
+    }
+    return out;
+}
+
+// Photoshop's resources of a JPEG file's APP13 segment: id -> data.
+std::vector<std::pair<unsigned, Bytes>> photoshopResourcesOf(const Bytes& file) {
+    std::vector<std::pair<unsigned, Bytes>> out;
+    for (const auto& [marker, payload] : jpegSegments(file)) {
+        if (marker != 0xED || !contains(payload, "Photoshop 3.0"))
+            continue;
+        std::size_t at = engine::kPhotoshopSignature.size();
+        while (at + 12 <= payload.size()) {
+            const unsigned id = unsigned(payload[at + 4]) << 8 | payload[at + 5];
+            std::size_t p = at + 6 + 1 + payload[at + 6];
+            p += (p - at - 6) % 2;
+            const std::size_t size = get32(payload, p, true);
+            out.emplace_back(id, Bytes(payload.begin() + std::ptrdiff_t(p + 4),
+                                       payload.begin() + std::ptrdiff_t(p + 4 + size)));
+            at = p + 4 + size + size % 2;
+        }
+    }
+    return out;
+}
+
+Bytes resource(unsigned id, const Bytes& data) {
+    Bytes b = {'8', 'B', 'I', 'M', std::uint8_t(id >> 8), std::uint8_t(id), 0, 0};
+    for (int i = 3; i >= 0; --i)
+        b.push_back(std::uint8_t(data.size() >> (8 * i)));
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() % 2)
+        b.push_back(0);
+    return b;
+}
+
+// Photoshop's resolution resource: `dpi` across and down (16.16 fixed, pixels per inch).
+Bytes resolutionResource(std::int32_t dpiX, std::int32_t dpiY) {
+    Bytes d;
+    for (std::int32_t v : {dpiX, dpiY}) {
+        const auto fixed = std::uint32_t(v) << 16;
+        for (int i = 3; i >= 0; --i)
+            d.push_back(std::uint8_t(fixed >> (8 * i)));
+        d.insert(d.end(), {0, 1, 0, 1}); // shown in pixels per inch, sizes in inches
+    }
+    return resource(0x03ED, d);
+}
+
+Bytes exifWithResolution(std::uint16_t orientation, ExifLong x, ExifLong y) {
+    ExifHandle d(exif_data_new());
+    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    const ExifByteOrder o = exif_data_get_byte_order(d.get());
+    addEntry(d.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, 1,
+             shortValue(o, orientation));
+    addEntry(d.get(), EXIF_IFD_0, EXIF_TAG_X_RESOLUTION, EXIF_FORMAT_RATIONAL, 1,
+             rationals(o, {{x, 1}}));
+    addEntry(d.get(), EXIF_IFD_0, EXIF_TAG_Y_RESOLUTION, EXIF_FORMAT_RATIONAL, 1,
+             rationals(o, {{y, 1}}));
+    unsigned char* buffer = nullptr;
+    unsigned size = 0;
+    exif_data_save_data(d.get(), &buffer, &size);
+    Bytes out(buffer + 6, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// One resolution per picture by one rule (EXIF over JFIF; Photoshop's where nothing else
+// states one; zero or negative is none), and every statement of an output agrees with it,
+// turned with the picture.
+TEST(Resolution, OneRuleEveryStatementAgrees) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        JpegExtras extras;
+        double x, y; // 0: none
+    };
+    const auto jfif = [](std::uint16_t dpi) {
+        JpegExtras e;
+        e.densityUnit = 1;
+        e.xDensity = e.yDensity = dpi;
+        return e;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"JFIF 72, EXIF 300", jfif(72), 300, 300});
+    cases.back().extras.exif = exifWithResolution(1, 300, 300);
+    cases.push_back({"EXIF zero, JFIF 96", jfif(96), 96, 96});
+    cases.back().extras.exif = exifWithResolution(1, 0, 0);
+    cases.push_back({"Photoshop only", {}, 200, 200});
+    cases.back().extras.photoshop = resolutionResource(200, 200);
+    cases.push_back({"Photoshop negative", {}, 0, 0});
+    cases.back().extras.photoshop = resolutionResource(-200, -200);
+    cases.push_back({"EXIF 300 x 150, turned", jfif(72), 150, 300});
+    cases.back().extras.exif = exifWithResolution(6, 300, 150);
+    for (const Case& c : cases) {
+        const std::string source = dir.file("source.jpg");
+        ASSERT_TRUE(writeJpegWith(source, c.extras));
+        for (Target target : kWithBlocks) {
+            const std::string what = std::string(c.name) + " -> " + targetName(target);
+            const std::string out = dir.file("out" + extension(target));
+            ASSERT_TRUE(convertTo(target, source, out).ok) << what;
+            const Image back = decodeOk(out);
+            const Bytes file = readFile(out);
+            std::remove(out.c_str());
+            EXPECT_NEAR(back.resolution.x, c.x, 0.05) << what;
+            EXPECT_NEAR(back.resolution.y, c.y, 0.05) << what;
+            // The EXIF block says the same where it carries a resolution (TIFF's is the file's
+            // own field).
+            const engine::Resolution exif = engine::exifResolution(back.metadata.exif);
+            if (target != Target::Tiff && !back.metadata.exif.empty()) {
+                EXPECT_NEAR(exif.x, c.x, 0.05) << what << " (EXIF)";
+                EXPECT_NEAR(exif.y, c.y, 0.05) << what << " (EXIF)";
+            }
+            if (target != Target::Jpeg)
+                continue;
+            // JFIF's density and Photoshop's resource too, or they state none.
+            ASSERT_GT(file.size(), 20u);
+            const bool jfifUnit = file[13] != 0;
+            EXPECT_EQ(jfifUnit, c.x > 0) << what;
+            if (jfifUnit) {
+                EXPECT_EQ(get16(file, 14, true), std::uint16_t(c.x)) << what << " (JFIF)";
+                EXPECT_EQ(get16(file, 16, true), std::uint16_t(c.y)) << what << " (JFIF)";
+            }
+            for (const auto& [id, data] : photoshopResourcesOf(file)) {
+                if (id != 0x03ED)
+                    continue;
+                ASSERT_EQ(data.size(), 16u);
+                EXPECT_EQ(get32(data, 0, true), std::uint32_t(c.x * 65536)) << what;
+                EXPECT_EQ(get32(data, 8, true), std::uint32_t(c.y * 65536)) << what;
+            }
+        }
+    }
+    // A PICT's resolution is signed: a negative one is none, not 65535 dpi.
+    Image img = pattern(8, 8, 3, 8);
+    img.resolution = {300, 300};
+    const std::string pict = dir.file("negative.pic");
+    ASSERT_TRUE(writeImage(img, Target::Pict, pict));
+    Bytes bytes = readFile(pict);
+    const Bytes fixed300 = {0x01, 0x2C, 0x00, 0x00};
+    int patched = 0;
+    for (auto it = std::search(bytes.begin(), bytes.end(), fixed300.begin(), fixed300.end());
+         it != bytes.end();
+         it = std::search(it + 4, bytes.end(), fixed300.begin(), fixed300.end())) {
+        it[0] = 0xFE;
+        it[1] = 0xD4;
+        ++patched;
+    }
+    ASSERT_GE(patched, 2);
+    writeFile(pict, bytes);
+    EXPECT_FALSE(decodeOk(pict).resolution.known());
+}
+
+// Photoshop's resources other than IPTC are kept in JPEG, less its thumbnail and the IPTC
+// digest, which the conversion makes stale; TIFF keeps its document and page names.
+TEST(Metadata, PhotoshopResourcesAndTiffNamesKept) {
+    TempDir dir;
+    const Bytes url = bytesOf("https://example.com/rights");
+    JpegExtras extras;
+    extras.photoshop = resource(0x040A, {1});
+    for (const Bytes& r : {resource(0x040B, url), resource(0x0409, Bytes(300, 0x77)),
+                           resource(0x0425, Bytes(16, 0x11)), resource(0x0404, iptcDatasets())})
+        extras.photoshop.insert(extras.photoshop.end(), r.begin(), r.end());
+    const std::string source = dir.file("photoshop.jpg");
+    ASSERT_TRUE(writeJpegWith(source, extras));
+    const std::string out = dir.file("out.jpg");
+    ASSERT_TRUE(convertTo(Target::Jpeg, source, out).ok);
+    std::vector<unsigned> ids;
+    for (const auto& [id, data] : photoshopResourcesOf(readFile(out))) {
+        ids.push_back(id);
+        if (id == 0x040A) {
+            EXPECT_EQ(data, Bytes{1});
+        } else if (id == 0x040B) {
+            EXPECT_EQ(data, url);
+        } else if (id == 0x0404) {
+            EXPECT_EQ(data, iptcDatasets());
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<unsigned>{0x040A, 0x040B, 0x0404}));
+
+    const std::string tiff = dir.file("named.tif");
+    {
+        TIFF* t = TIFFOpen(tiff.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_DOCUMENTNAME, "Vellotan document");
+        TIFFSetField(t, TIFFTAG_PAGENAME, "Cover page");
+        std::vector<std::uint8_t> row(8, 100);
+        for (std::uint32_t y = 0; y < 8; ++y)
+            TIFFWriteScanline(t, row.data(), y, 0);
+        TIFFClose(t);
+    }
+    const std::string copy = dir.file("copy.tif");
+    ASSERT_TRUE(convertTo(Target::Tiff, tiff, copy).ok);
+    TIFF* t = TIFFOpen(copy.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    char* document = nullptr;
+    char* page = nullptr;
+    EXPECT_TRUE(TIFFGetField(t, TIFFTAG_DOCUMENTNAME, &document));
+    EXPECT_TRUE(TIFFGetField(t, TIFFTAG_PAGENAME, &page));
+    EXPECT_STREQ(document ? document : "", "Vellotan document");
+    EXPECT_STREQ(page ? page : "", "Cover page");
+    TIFFClose(t);
+}
+
+// A profile larger than 255 APP2 segments hold: a JPEG output gets sRGB pixels and no profile
+// (written anyway, its segment numbers would wrap and no reader would take it back).
+TEST(Metadata, ProfileBeyondJpegIsConvertedInstead) {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    ASSERT_NE(p, nullptr);
+    const Bytes filler(std::size_t(17) << 20, 0);
+    ASSERT_TRUE(cmsWriteRawTag(p, cmsTagSignature(0x766C746E) /* a private tag */, filler.data(),
+                               cmsUInt32Number(filler.size())));
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(p, nullptr, &size));
+    Bytes icc(size);
+    ASSERT_TRUE(cmsSaveProfileToMem(p, icc.data(), &size));
+    cmsCloseProfile(p);
+    ASSERT_GT(icc.size(), std::size_t(255) * 65519);
+
+    TempDir dir;
+    Image img = pattern(16, 16, 3, 8);
+    img.icc = icc;
+    const std::string source = dir.file("big-profile.png");
+    ASSERT_TRUE(writeImage(img, Target::Png, source));
+    const std::string out = dir.file("out.jpg");
+    const engine::Result r = convertTo(Target::Jpeg, source, out);
+    ASSERT_TRUE(r.ok) << r.reason;
+    const Image back = decodeOk(out);
+    EXPECT_TRUE(back.icc.empty());
+    for (const auto& [marker, payload] : jpegSegments(readFile(out)))
+        EXPECT_FALSE(marker == 0xE2 && contains(payload, "ICC_PROFILE"));
+}
+
+// Text chunks that inflate beyond any block (a 40 MB XMP packet from a few kilobytes, seventy
+// 1 MB comments) are left out; the picture converts, with the blocks that are within reason.
+TEST(Metadata, HugePngTextsAreLeftOut) {
+    TempDir dir;
+    const Image img = pattern(32, 16, 3, 8);
+    std::string padded =
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>";
+    padded.append(std::size_t(40) << 20, ' ');
+    padded += "</rdf:Description>";
+    const Bytes bigXmp = textChunk("iTXt", "XML:com.adobe.xmp", xmpPacket(padded));
+    const Bytes comment = textChunk("zTXt", "Comment", Bytes(std::size_t(1) << 20, 'c'));
+    std::vector<Bytes> comments(70, comment);
+    comments.push_back(textChunk("iTXt", "XML:com.adobe.xmp", kXmp));
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool xmp; // a packet within reason is kept
+    };
+    const Case cases[] = {
+        {"40 MB XMP", pngWith(dir, img, {bigXmp}), false},
+        {"seventy 1 MB comments", pngWith(dir, img, comments), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_LT(c.file.size(), std::size_t(300) << 10) << c.name;
+        const std::string source = dir.file("texts.png");
+        writeFile(source, c.file);
+        for (Target target : {Target::Png, Target::Jpeg}) {
+            const std::string out = dir.file("out" + extension(target));
+            const engine::Result r = convertTo(target, source, out);
+            ASSERT_TRUE(r.ok) << c.name << ": " << r.reason;
+            const Image back = decodeOk(out);
+            EXPECT_EQ(back.width * back.height, 32u * 16u);
+            EXPECT_EQ(contains(back.metadata.xmp, kXmpMarker), c.xmp) << c.name;
             std::remove(out.c_str());
         }
     }
