@@ -1,6 +1,7 @@
 // The source's metadata blocks on their way into an output: EXIF brought up to date for the
-// converted picture (on libexif), XMP and IPTC kept as bytes, and the containers the three
-// target types with a place for them use. Every block is checked where it is read back; a
+// converted picture (metadata_exif.cpp), XMP, IPTC and Photoshop's resources
+// (metadata_blocks.cpp), the directories of a TIFF page (metadata_tiff.cpp), and the containers
+// the target types with a place for them use. Every block is checked where it is read back; a
 // damaged or hostile one is left out, never a reason to fail.
 #pragma once
 
