@@ -27,7 +27,10 @@ std::size_t skipSpace(std::string_view t, std::size_t at) {
 std::vector<std::string_view> tiffPrefixes(std::string_view t) {
     constexpr std::string_view kTiffNamespace = "http://ns.adobe.com/tiff/1.0/";
     std::vector<std::string_view> prefixes;
-    for (std::size_t at = t.find("xmlns:"); at != std::string_view::npos;
+    // More than a packet ever binds (see xmpOrientationDigits).
+    constexpr std::size_t kMaxPrefixes = 8;
+    for (std::size_t at = t.find("xmlns:");
+         at != std::string_view::npos && prefixes.size() < kMaxPrefixes;
          at = t.find("xmlns:", at + 1)) {
         const std::size_t name = at + 6;
         std::size_t p = name;
@@ -75,9 +78,14 @@ std::size_t loneDigit(std::string_view t, std::size_t from, std::size_t to) {
 std::vector<std::size_t> xmpOrientationDigits(std::string_view t) {
     std::vector<std::size_t> digits;
     constexpr std::size_t npos = std::string_view::npos;
+    // A packet states it once or twice; a crafted one that repeats a prefix or the name
+    // thousands of times would otherwise cost time in proportion to the square of its size.
+    constexpr int kMaxMentions = 16;
     for (std::string_view prefix : tiffPrefixes(t)) {
         const std::string name = std::string(prefix) + ":Orientation";
-        for (std::size_t at = t.find(name); at != npos; at = t.find(name, at + 1)) {
+        int mentions = 0;
+        for (std::size_t at = t.find(name); at != npos && ++mentions <= kMaxMentions;
+             at = t.find(name, at + 1)) {
             const std::size_t after = at + name.size();
             if (at == 0 || after >= t.size())
                 continue;

@@ -795,6 +795,11 @@ TEST(Orientation, StatedAnywhereAppliedOnce) {
         xmpPacket("<rdf:Description rdf:about='' xmlns:tiff='" + ns +
                   "'><tiff:Orientation rdf:parseType='Resource'><rdf:value>3</rdf:value>"
                   "</tiff:Orientation></rdf:Description>");
+    // A crafted packet that names the property fifty thousand times and closes it once.
+    std::string repeated = "<rdf:Description rdf:about='' xmlns:tiff='" + ns + "'>";
+    for (int i = 0; i < 50000; ++i)
+        repeated += "<tiff:Orientation>";
+    repeated += "6</tiff:Orientation></rdf:Description>";
     const Bytes plainAttribute =
         xmpPacket("<rdf:Description rdf:about='' xmlns:tiff='" + ns + "' tiff:Orientation='6'/>");
     const auto tiffWithXmp = [&](const Bytes& xmp) {
@@ -852,6 +857,11 @@ TEST(Orientation, StatedAnywhereAppliedOnce) {
         {"XMP in UTF-16", jpegWith({}, utf16le(plainAttribute)), ".jpg", 6, true},
         {"EXIF 1 over XMP 6", jpegWith(exif1, plainAttribute), ".jpg", 1, true},
         {"EXIF 6 and XMP 6", jpegWith(exif6, plainAttribute), ".jpg", 6, true},
+        // Examined within bounds (no time in proportion to the square of its size); the one
+        // value it closes counts, and the packet is too large to be kept.
+        {"XMP repeating the name",
+         pngWith(dir, img, {textChunk("iTXt", "XML:com.adobe.xmp", xmpPacket(repeated))}), ".png",
+         6, false},
     };
     for (const Case& c : cases) {
         const std::string source = dir.file(std::string("source") + c.extension);
