@@ -886,6 +886,9 @@ TEST(Orientation, StatedAnywhereAppliedOnce) {
             if (c.xmpKept) {
                 EXPECT_EQ(engine::xmpOrientation(meta.xmp), 1)
                     << c.name << " -> " << targetName(target) << ": XMP lost";
+                // In UTF-8, whatever the source's encoding.
+                EXPECT_TRUE(meta.xmp.size() > 1 && meta.xmp[0] == '<' && meta.xmp[1] != 0)
+                    << c.name << " -> " << targetName(target);
             }
             std::remove(out.c_str());
         }
