@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    const std::vector<std::uint8_t> exif = engine::exifForOutput(bytes, 640, 480);
+    const std::vector<std::uint8_t> exif = engine::exifForOutput(bytes, 640, 480, {300, 150});
     engine::exifForTiff(exif, false, 1234);
     engine::exifResolution(bytes);
     if (size >= 8) {
@@ -24,8 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     engine::iptcForOutput(engine::iptcFromPhotoshop(bytes));
     engine::iptcForOutput(bytes);
+    engine::photoshopSegment(engine::photoshopForOutput(engine::photoshopOthers(bytes), {72, 72}),
+                             {});
+    engine::photoshopResolution(bytes);
     engine::fromRawProfileText({reinterpret_cast<const char*>(data), size});
+    engine::exifFromRawProfileText({reinterpret_cast<const char*>(data), size});
     engine::xmpForOutput(bytes);
+    engine::xmpOrientation(bytes);
+    engine::statedOrientation(engine::Metadata{exif, {data, data + size}, {}, {}});
 
     // The input as the profile of a small RGB picture and of CMYK samples.
     engine::Image img;

@@ -41,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         engine::readPict(bytes, image);
     const engine::Metadata& meta = image.metadata;
-    const std::vector<std::uint8_t> exif = engine::exifForOutput(meta.exif, 16, 16);
+    const std::vector<std::uint8_t> exif = engine::exifForOutput(meta.exif, 16, 16, {300, 150});
     engine::exifForTiff(exif, true, 4096);
     engine::xmpForOutput(meta.xmp);
-    engine::photoshopWithIptc(engine::iptcForOutput(meta.iptc));
+    engine::photoshopSegment(engine::photoshopForOutput(meta.photoshop, {300, 150}),
+                             engine::iptcForOutput(meta.iptc));
     if (!image.icc.empty() && !image.pixels.empty())
         engine::convertToSrgb(image);
     return 0;

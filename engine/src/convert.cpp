@@ -22,6 +22,7 @@
 #include "buffers.h"
 #include "decode.h"
 #include "fileio.h"
+#include "page_policy.h"
 #include "picture_limits.h"
 #include "tiffpages.h"
 #include "writers.h"
@@ -208,84 +209,22 @@ Result writeOutput(Image img, Target target, const WriteOptions& options, Encode
     return r;
 }
 
-// Encodes every page of `pages` into one TIFF file, the first page already decoded as
-// `first`: each page is decoded, brought into the writer's layout, written and let go before
-// the next is decoded. `source` is checked after each page for another program cutting it
-// short.
-Result writeAllPages(Image first, TiffPages& pages, const SourceFile& source, Encoded& encoded) {
-    // Files beyond 4 GB need BigTIFF; the pages' headers tell what they hold.
-    const bool big = pages.totalBytes() > (std::uint64_t(3) << 30);
+// Encodes every page of `pages` into one TIFF file (page_policy.h), the first page already
+// decoded as `first`. `source` is checked after each page for another program cutting it short.
+Result writePages(Image first, TiffPages& pages, const SourceFile& source, Encoded& encoded) {
     return writeFile(encoded, [&](Sink& sink, std::string& refusal) {
-        TiffWriter writer(sink, big);
-        const std::uint32_t count = pages.count();
-        for (std::uint32_t page = 0; page < count; ++page) {
-            Image img;
-            if (page == 0) {
-                img = std::move(first);
-            } else {
-                const DecodeStatus decoded = pages.read(page, img);
-                if (decoded != DecodeStatus::Ok || source.cutShort()) {
-                    refusal = "第" + std::to_string(page + 1) + "页：" +
-                              (source.cutShort() ? kSourceCutShort : decodeReason(decoded));
-                    return false;
-                }
-            }
-            img = prepareFor(Target::Tiff, std::move(img));
-            const bool written = writer.writePage(img, page, count);
-            returnBuffer(std::move(img.pixels));
-            if (!written)
-                return false;
-        }
-        return writer.finish();
+        const auto problem = [&](DecodeStatus decoded) -> std::string {
+            if (source.cutShort())
+                return kSourceCutShort;
+            return decoded == DecodeStatus::Ok ? std::string() : decodeReason(decoded);
+        };
+        return writeAllPages(sink, std::move(first), pages, problem, refusal);
     });
 }
 
 DecodeStatus decodePage(TiffPages& pages, std::uint32_t page, Image& out) {
     keepFreedMemory();
     return pages.read(page, out);
-}
-
-// The name of a target type for the user.
-const char* typeName(Target target) {
-    switch (target) {
-    case Target::Jpeg:
-        return "JPEG";
-    case Target::Tiff:
-        return "TIFF";
-    case Target::Pict:
-        return "PICT";
-    case Target::Bmp:
-        return "BMP";
-    case Target::Png:
-        return "PNG";
-    case Target::Sgi:
-        return "SGI";
-    case Target::Pcx:
-        return "PCX";
-    case Target::Pgm:
-        return "PGM";
-    case Target::Pbm:
-        return "PBM";
-    case Target::Ppm:
-        return "PPM";
-    }
-    return "";
-}
-
-// Why an output of `target` holds only the first of the source's pages, naming those left out;
-// empty when it holds every page there is.
-std::string pagesLeftOut(const TiffPages& pages, Target target) {
-    const std::uint32_t count = pages.count();
-    if (count <= 1 && !pages.damaged())
-        return {};
-    std::string why = "只转换了第1页";
-    if (count > 1) {
-        why += std::string("：") + typeName(target) + "格式只能保存一页，第" +
-               (count == 2 ? std::string("2") : "2-" + std::to_string(count)) + "页未转换";
-    }
-    if (pages.damaged())
-        why += count > 1 ? "，其后的页已损坏" : "：其后的页已损坏，无法读取";
-    return why;
 }
 
 } // namespace
@@ -338,12 +277,12 @@ Result encode(const std::string& source, const std::string& output, Target targe
         pages.emplace();
         if (const DecodeStatus s = pages->open(bytes.bytes()); s != DecodeStatus::Ok)
             return fail(bytes.cutShort() ? kSourceCutShort : decodeReason(s));
-        if (target == Target::Tiff && pages->damaged())
+        if (takesAllPages(target) && pages->damaged())
             return fail(kPagesDamaged);
-        if (target == Target::Tiff)
+        if (takesAllPages(target))
             admitted = std::max(admitted, pages->largestPageBytes());
     }
-    const bool allPages = pages && target == Target::Tiff && pages->count() > 1;
+    const bool allPages = pages && takesAllPages(target) && pages->count() > 1;
     // Admitted by the size its header declares, before it is decoded, and held until written.
     const PictureAdmission admission(admitted);
     Image img;
@@ -361,7 +300,7 @@ Result encode(const std::string& source, const std::string& output, Target targe
         return Result{true, {}};
     }
     if (allPages)
-        return writeAllPages(std::move(img), *pages, bytes, encoded);
+        return writePages(std::move(img), *pages, bytes, encoded);
     if (pages)
         encoded.leftOut = pagesLeftOut(*pages, target);
     pages.reset();

@@ -23,7 +23,9 @@ struct Metadata {
     std::vector<std::uint8_t> exif; // TIFF-structured (byte-order mark first), no "Exif\0\0"
     std::vector<std::uint8_t> xmp;  // the XMP packet
     std::vector<std::uint8_t> iptc; // IPTC-IIM datasets
-    bool empty() const { return exif.empty() && xmp.empty() && iptc.empty(); }
+    // Photoshop's image resources other than IPTC, as an APP13 segment holds them
+    std::vector<std::uint8_t> photoshop;
+    bool empty() const { return exif.empty() && xmp.empty() && iptc.empty() && photoshop.empty(); }
 };
 
 struct Image {

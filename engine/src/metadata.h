@@ -1,6 +1,7 @@
 // The source's metadata blocks on their way into an output: EXIF brought up to date for the
-// converted picture (on libexif), XMP and IPTC kept as bytes, and the containers the three
-// target types with a place for them use. Every block is checked where it is read back; a
+// converted picture (metadata_exif.cpp), XMP, IPTC and Photoshop's resources
+// (metadata_blocks.cpp), the directories of a TIFF page (metadata_tiff.cpp), and the containers
+// the target types with a place for them use. Every block is checked where it is read back; a
 // damaged or hostile one is left out, never a reason to fail.
 #pragma once
 
@@ -29,13 +30,17 @@ inline constexpr std::string_view kPhotoshopSignature{"Photoshop 3.0\0", 14};
 // The PNG text keywords.
 inline constexpr const char* kPngXmpKeyword = "XML:com.adobe.xmp";
 inline constexpr const char* kPngIptcKeyword = "Raw profile type iptc";
+inline constexpr const char* kPngExifKeyword = "Raw profile type exif";
+inline constexpr const char* kPngApp1Keyword = "Raw profile type APP1";
 
-// The EXIF block for an output of `width` x `height`: Orientation 1 (the pixels are already
-// upright), the pixel dimensions of the output, no thumbnail, and no larger than
-// kMaxExifBytes (the maker note is dropped first, then the GPS and interoperability
-// directories). Empty when the block is damaged or holds nothing.
+// The EXIF block for an output of `width` x `height` at `resolution`: Orientation 1 (the
+// pixels are already upright), the pixel dimensions and the resolution (when known) of the
+// output, no thumbnail. A sound block no larger than kMaxExifBytes is kept as it is with these
+// values rewritten in place, so that a maker note's offsets still hold; any other is laid out
+// again by libexif without its maker note, and shrunk to kMaxExifBytes (the interoperability
+// directory goes first, then single large entries). Empty when it is damaged or holds nothing.
 std::vector<std::uint8_t> exifForOutput(std::span<const std::uint8_t> exif, std::uint32_t width,
-                                        std::uint32_t height);
+                                        std::uint32_t height, Resolution resolution = {});
 
 // The resolution an EXIF block states (XResolution, YResolution, ResolutionUnit of its first
 // directory); unknown when it states none.
@@ -45,18 +50,45 @@ Resolution exifResolution(std::span<const std::uint8_t> exif);
 // TIFF and EXIF convention); unknown for no unit or values out of reason.
 Resolution resolutionIn(double x, double y, int unit);
 
-// The XMP packet as written: tiff:Orientation set to 1. Empty when it is no XMP packet or
-// beyond kMaxXmpBytes.
+// The XMP packet as written: in UTF-8 (a UTF-16 packet converted), every statement of
+// tiff:Orientation set to 1. Empty when it is no XMP packet or beyond kMaxXmpBytes.
 std::vector<std::uint8_t> xmpForOutput(std::span<const std::uint8_t> xmp);
+// The packet in UTF-8: a UTF-16 one converted, any other as it is; empty when it claims to be
+// UTF-16 and is not.
+std::vector<std::uint8_t> xmpAsUtf8(std::span<const std::uint8_t> xmp);
+// The orientation (1-8) the packet's tiff:Orientation states; 0 when it states none.
+int xmpOrientation(std::span<const std::uint8_t> xmp);
+
+// The orientation a picture's blocks state: its EXIF block's where that has one, else its
+// XMP's; 1 when neither does.
+int statedOrientation(const Metadata& meta);
 
 // IPTC-IIM datasets as written: empty unless they parse as a sequence of datasets.
 std::vector<std::uint8_t> iptcForOutput(std::span<const std::uint8_t> iptc);
 
-// The IPTC resource (0x0404) of Photoshop image resources (an APP13 payload after its
-// signature); empty when there is none.
+// Photoshop's image resources (an APP13 payload after its signature, or a TIFF's tag 34377).
+// The largest set of them kept.
+inline constexpr std::size_t kMaxPhotoshopBytes = 65533 - 14;
+// Its IPTC resource (0x0404); empty when there is none.
 std::vector<std::uint8_t> iptcFromPhotoshop(std::span<const std::uint8_t> resources);
-// An APP13 payload, signature included, holding `iptc` as the one resource.
-std::vector<std::uint8_t> photoshopWithIptc(std::span<const std::uint8_t> iptc);
+// Its resources other than IPTC, less those a conversion makes stale (the thumbnails 0x0409
+// and 0x040C, the IPTC digest 0x0425); empty when they do not parse or are beyond
+// kMaxPhotoshopBytes.
+std::vector<std::uint8_t> photoshopOthers(std::span<const std::uint8_t> resources);
+// The resolution its resource 0x03ED states; unknown when none.
+Resolution photoshopResolution(std::span<const std::uint8_t> resources);
+// Such resources as written: the resolution resource stating `resolution`, or left out when
+// that is unknown.
+std::vector<std::uint8_t> photoshopForOutput(std::span<const std::uint8_t> others,
+                                             Resolution resolution);
+// An APP13 payload, signature included, holding `others` and `iptc` as its IPTC resource
+// (`others` left out when the two do not fit one segment); empty when both are.
+std::vector<std::uint8_t> photoshopSegment(std::span<const std::uint8_t> others,
+                                           std::span<const std::uint8_t> iptc);
+
+// An EXIF block from an ImageMagick "Raw profile type exif" or "APP1" PNG text (with or
+// without its "Exif\0\0"); empty when it holds no TIFF-structured block.
+std::vector<std::uint8_t> exifFromRawProfileText(std::string_view text);
 
 // A PNG "Raw profile type" text: its name, the length and the bytes in hex.
 std::string rawProfileText(std::string_view name, std::span<const std::uint8_t> data);

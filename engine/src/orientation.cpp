@@ -110,15 +110,20 @@ void applyOrientation(Image& img, int orientation) {
 }
 
 int exifOrientation(std::span<const std::uint8_t> t) {
+    const int stated = exifOrientationStated(t);
+    return stated == 0 ? 1 : stated;
+}
+
+int exifOrientationStated(std::span<const std::uint8_t> t) {
     if (t.size() < 8)
-        return 1;
+        return 0;
     bool little;
     if (t[0] == 'I' && t[1] == 'I')
         little = true;
     else if (t[0] == 'M' && t[1] == 'M')
         little = false;
     else
-        return 1;
+        return 0;
     auto u16 = [&](std::size_t o) -> unsigned {
         return little ? unsigned(t[o]) | unsigned(t[o + 1]) << 8
                       : unsigned(t[o]) << 8 | unsigned(t[o + 1]);
@@ -128,10 +133,10 @@ int exifOrientation(std::span<const std::uint8_t> t) {
                       : std::uint32_t(u16(o)) << 16 | std::uint32_t(u16(o + 2));
     };
     if (u16(2) != 42)
-        return 1;
+        return 0;
     const std::uint32_t ifd = u32(4);
     if (ifd < 8 || ifd > t.size() - 2)
-        return 1;
+        return 0;
     const unsigned count = u16(ifd);
     for (unsigned i = 0; i < count; ++i) {
         const std::size_t e = std::size_t(ifd) + 2 + std::size_t(i) * 12;
@@ -140,10 +145,10 @@ int exifOrientation(std::span<const std::uint8_t> t) {
         if (u16(e) == 0x0112) {
             const unsigned type = u16(e + 2);
             const unsigned v = type == 3 ? u16(e + 8) : type == 4 ? unsigned(u32(e + 8)) : 0;
-            return v >= 1 && v <= 8 ? int(v) : 1;
+            return v >= 1 && v <= 8 ? int(v) : 0;
         }
     }
-    return 1;
+    return 0;
 }
 
 } // namespace engine

@@ -112,23 +112,35 @@ struct State {
     std::unique_ptr<CmykToSrgb> cmykProfile;
 };
 
-// The EXIF, XMP and IPTC segments, as they are (the first of each).
-void keepMarkers(const jpeg_decompress_struct& cinfo, Metadata& meta) {
+// The EXIF, XMP and Photoshop segments, as they are (the first of each): IPTC and the other
+// resources taken apart. Returns the resolution the Photoshop resources state.
+Resolution keepMarkers(const jpeg_decompress_struct& cinfo, Metadata& meta) {
     const auto starts = [](jpeg_saved_marker_ptr m, std::string_view signature) {
         return m->data_length > signature.size() &&
                std::memcmp(m->data, signature.data(), signature.size()) == 0;
     };
     const auto rest = [](jpeg_saved_marker_ptr m, std::string_view signature) {
-        return std::vector<std::uint8_t>(m->data + signature.size(), m->data + m->data_length);
+        return std::span<const std::uint8_t>(m->data + signature.size(),
+                                             m->data_length - signature.size());
     };
+    bool photoshop = false;
+    Resolution resolution;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1 && meta.exif.empty() && starts(m, kExifSignature))
-            meta.exif = rest(m, kExifSignature);
-        else if (m->marker == JPEG_APP0 + 1 && meta.xmp.empty() && starts(m, kXmpSignature))
-            meta.xmp = rest(m, kXmpSignature);
-        else if (m->marker == JPEG_APP0 + 13 && meta.iptc.empty() && starts(m, kPhotoshopSignature))
-            meta.iptc = iptcFromPhotoshop(rest(m, kPhotoshopSignature));
+        if (m->marker == JPEG_APP0 + 1 && meta.exif.empty() && starts(m, kExifSignature)) {
+            const auto block = rest(m, kExifSignature);
+            meta.exif.assign(block.begin(), block.end());
+        } else if (m->marker == JPEG_APP0 + 1 && meta.xmp.empty() && starts(m, kXmpSignature)) {
+            const auto block = rest(m, kXmpSignature);
+            meta.xmp.assign(block.begin(), block.end());
+        } else if (m->marker == JPEG_APP0 + 13 && !photoshop && starts(m, kPhotoshopSignature)) {
+            photoshop = true;
+            const auto resources = rest(m, kPhotoshopSignature);
+            meta.iptc = iptcFromPhotoshop(resources);
+            meta.photoshop = photoshopOthers(resources);
+            resolution = photoshopResolution(resources);
+        }
     }
+    return resolution;
 }
 
 DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
@@ -161,14 +173,15 @@ DecodeStatus decode(State& s, std::span<const std::uint8_t> data, Image& out) {
     if (!sizeWithinLimit(cinfo.image_width, cinfo.image_height))
         return DecodeStatus::TooLarge;
 
-    int orientation = 1;
-    keepMarkers(cinfo, out.metadata);
-    if (!out.metadata.exif.empty())
-        orientation = exifOrientation(out.metadata.exif);
-    if (cinfo.saw_JFIF_marker && cinfo.density_unit != 0)
+    const Resolution photoshop = keepMarkers(cinfo, out.metadata);
+    const int orientation = statedOrientation(out.metadata);
+    // One resolution: the EXIF block's (JFIF's density is often a default the camera did not
+    // mean), else JFIF's with a unit, else Photoshop's.
+    out.resolution = exifResolution(out.metadata.exif);
+    if (!out.resolution.known() && cinfo.saw_JFIF_marker && cinfo.density_unit != 0)
         out.resolution = resolutionIn(cinfo.X_density, cinfo.Y_density, cinfo.density_unit + 1);
     if (!out.resolution.known())
-        out.resolution = exifResolution(out.metadata.exif);
+        out.resolution = photoshop;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     // Photoshop, the usual source of CMYK JPEGs, stores the inks inverted and marks its files
     // with an Adobe segment; other readers follow the same convention.

@@ -327,7 +327,9 @@ private:
             const std::uint32_t h = r_.u32(); // Fixed 16.16
             const std::uint32_t v = r_.u32();
             if (out_ && !out_->resolution.known())
-                out_->resolution = resolutionIn(h / 65536.0, v / 65536.0, 2);
+                // Signed: a negative one is no resolution.
+                out_->resolution =
+                    resolutionIn(std::int32_t(h) / 65536.0, std::int32_t(v) / 65536.0, 2);
             r_.skip(2); // pixelType
             m.pixelSize = r_.u16();
             m.cmpCount = r_.u16();

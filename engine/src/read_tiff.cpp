@@ -510,6 +510,8 @@ void readTiffMetadata(TIFF* tif, Image& out) {
     meta.exif = exifFromTiff(m->data, ifd);
     meta.xmp = tiffTagBytes(m->data, ifd, TIFFTAG_XMLPACKET);
     meta.iptc = tiffTagBytes(m->data, ifd, TIFFTAG_RICHTIFFIPTC);
+    if (!out.resolution.known())
+        out.resolution = photoshopResolution(tiffTagBytes(m->data, ifd, TIFFTAG_PHOTOSHOP));
 }
 
 namespace {
@@ -545,8 +547,9 @@ DecodeStatus readDirectory(TIFF* t, Image& out) {
         return DecodeStatus::Corrupt;
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric))
         l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    std::uint16_t orientation = 0; // none stated
+    if (!TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation))
+        orientation = 0;
 
     std::uint32_t iccLength = 0;
     void* icc = nullptr;
@@ -560,7 +563,8 @@ DecodeStatus readDirectory(TIFF* t, Image& out) {
         return status;
     }
     readTiffMetadata(t, out);
-    applyOrientation(out, orientation);
+    // The file's own field; without one, what its XMP states.
+    applyOrientation(out, orientation != 0 ? orientation : xmpOrientation(out.metadata.xmp));
     return DecodeStatus::Ok;
 }
 

@@ -26,31 +26,42 @@ bool jpeg(const Image& img, Sink& out, const WriteOptions& o) {
     return writeJpeg(img, out, o.jpegQuality, o.jpegProgressive, o.pictureDone);
 }
 
+// The largest profile a JPEG carries: 255 APP2 segments of 65519 bytes each.
+constexpr std::size_t kJpegProfileBytes = std::size_t(255) * 65519;
+constexpr std::size_t kAnyProfile = std::numeric_limits<std::size_t>::max();
+//                         EXIF   XMP    IPTC   Photoshop  profile  resolution
+constexpr Keeps kJpegKeeps{true, true, true, true, kJpegProfileBytes, true};
+constexpr Keeps kPngKeeps{true, true, true, false, kAnyProfile, true};
+constexpr Keeps kTiffKeeps{true, true, true, false, kAnyProfile, true};
+constexpr Keeps kResolutionOnly{false, false, false, false, 0, true};
+constexpr Keeps kPixelsOnly{false, false, false, false, 0, false};
+
 // In the order of the Target enumeration.
 constexpr TargetType kTypes[] = {
     // libjpeg's limit; the format's own 16-bit fields would allow 65535.
-    {Target::Jpeg, Format::Jpeg, true, true, Channels::Any, JPEG_MAX_DIMENSION, JPEG_MAX_DIMENSION,
-     "图像尺寸超出JPEG格式的上限（宽和高最多65500像素）", jpeg},
-    {Target::Tiff, Format::Tiff, false, false, Channels::Any, kNoLimit, kNoLimit, nullptr,
-     plain<writeTiff>},
+    {Target::Jpeg, "JPEG", Format::Jpeg, true, true, Channels::Any, JPEG_MAX_DIMENSION,
+     JPEG_MAX_DIMENSION, "图像尺寸超出JPEG格式的上限（宽和高最多65500像素）", kJpegKeeps, jpeg},
+    {Target::Tiff, "TIFF", Format::Tiff, false, false, Channels::Any, kNoLimit, kNoLimit, nullptr,
+     kTiffKeeps, plain<writeTiff>},
     // QuickDraw coordinates are signed 16-bit.
-    {Target::Pict, Format::Pict, true, true, Channels::Colour, 32767, 32767,
-     "图像尺寸超出PICT格式的上限（宽和高最多32767像素）", plain<writePict>},
-    {Target::Bmp, Format::Bmp, true, true, Channels::Any, kNoLimit, kNoLimit, nullptr,
-     plain<writeBmp>},
-    {Target::Png, Format::Png, false, false, Channels::Any, kNoLimit, kNoLimit, nullptr,
-     plain<writePng>},
-    {Target::Sgi, Format::Sgi, false, false, Channels::NotGrayAlpha, 65535, 65535,
-     "图像尺寸超出SGI格式的上限（宽和高最多65535像素）", plain<writeSgi>},
+    {Target::Pict, "PICT", Format::Pict, true, true, Channels::Colour, 32767, 32767,
+     "图像尺寸超出PICT格式的上限（宽和高最多32767像素）", kResolutionOnly, plain<writePict>},
+    {Target::Bmp, "BMP", Format::Bmp, true, true, Channels::Any, kNoLimit, kNoLimit, nullptr,
+     kResolutionOnly, plain<writeBmp>},
+    {Target::Png, "PNG", Format::Png, false, false, Channels::Any, kNoLimit, kNoLimit, nullptr,
+     kPngKeeps, plain<writePng>},
+    {Target::Sgi, "SGI", Format::Sgi, false, false, Channels::NotGrayAlpha, 65535, 65535,
+     "图像尺寸超出SGI格式的上限（宽和高最多65535像素）", kPixelsOnly, plain<writeSgi>},
     // The last column and row are 16-bit fields, and so is the even byte count of a row.
-    {Target::Pcx, Format::Pcx, true, true, Channels::Any, 65534, 65536,
-     "图像尺寸超出PCX格式的上限（宽最多65534像素，高最多65536像素）", plain<writePcx>},
-    {Target::Pgm, Format::Pgm, false, true, Channels::Gray, kNoLimit, kNoLimit, nullptr,
-     plain<writePgm>},
-    {Target::Pbm, Format::Pbm, true, true, Channels::Gray, kNoLimit, kNoLimit, nullptr,
-     plain<writePbm>},
-    {Target::Ppm, Format::Ppm, false, true, Channels::Colour, kNoLimit, kNoLimit, nullptr,
-     plain<writePpm>},
+    {Target::Pcx, "PCX", Format::Pcx, true, true, Channels::Any, 65534, 65536,
+     "图像尺寸超出PCX格式的上限（宽最多65534像素，高最多65536像素）", kResolutionOnly,
+     plain<writePcx>},
+    {Target::Pgm, "PGM", Format::Pgm, false, true, Channels::Gray, kNoLimit, kNoLimit, nullptr,
+     kPixelsOnly, plain<writePgm>},
+    {Target::Pbm, "PBM", Format::Pbm, true, true, Channels::Gray, kNoLimit, kNoLimit, nullptr,
+     kPixelsOnly, plain<writePbm>},
+    {Target::Ppm, "PPM", Format::Ppm, false, true, Channels::Colour, kNoLimit, kNoLimit, nullptr,
+     kPixelsOnly, plain<writePpm>},
 };
 
 constexpr bool inOrder() {
@@ -73,12 +84,13 @@ Image prepareFor(Target target, Image img) {
         returnBuffer(std::move(img.pixels));
         img = std::move(next);
     };
-    // Types without a place for a profile get sRGB pixels, converted at the picture's depth
-    // before anything else.
-    const bool keepsProfile =
-        target == Target::Jpeg || target == Target::Png || target == Target::Tiff;
-    if (!keepsProfile && !img.icc.empty())
+    // Types without a place for the profile (none at all, or none that large) get sRGB
+    // pixels, converted at the picture's depth before anything else. A profile that could not
+    // be used is dropped all the same: the type cannot carry it.
+    if (!img.icc.empty() && img.icc.size() > type.keeps.profileBytes) {
         convertToSrgb(img);
+        img.icc.clear();
+    }
     if (type.eightBit && img.bitDepth == 16)
         replace(to8Bit(img));
     if (type.noAlpha && img.hasAlpha())
@@ -99,6 +111,7 @@ Image prepareFor(Target target, Image img) {
             replace(toGray(img));
         break;
     }
+    describeFor(type, img);
     return img;
 }
 

@@ -8,6 +8,7 @@
 #include "image.h"
 #include "sink.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace engine {
@@ -28,16 +29,27 @@ enum class Channels {
     Gray,         // colour reduced to gray
 };
 
+// What a type keeps of the picture's description besides its pixels.
+struct Keeps {
+    bool exif, xmp, iptc;
+    bool photoshop;           // Photoshop's image resources other than IPTC
+    std::size_t profileBytes; // the largest colour profile it carries; 0 for none
+    bool resolution;          // it has a field for the resolution
+};
+
 struct TargetType {
     Target target;
-    Format format; // what a file of this type is recognised as
-    bool eightBit; // 16-bit samples reduced to 8
-    bool noAlpha;  // alpha composited over white
+    const char* name; // for the user
+    Format format;    // what a file of this type is recognised as
+    bool eightBit;    // 16-bit samples reduced to 8
+    bool noAlpha;     // alpha composited over white
     Channels channels;
     // The largest width and height the type holds, and the reason for the user beyond them.
     std::uint32_t maxWidth, maxHeight;
     const char* tooLarge;
-    // Writes the complete file; the picture is in the layout stated above.
+    Keeps keeps;
+    // Writes the complete file; the picture is in the layout stated above and its description
+    // brought up to date (describeFor): the writer only serialises it.
     bool (*write)(const Image& img, Sink& out, const WriteOptions& options);
 };
 
@@ -47,6 +59,11 @@ const TargetType& targetType(Target target);
 // the picture; its old pixel buffer goes back to the pool). For the types without a place for
 // a colour profile, a picture with a profile other than sRGB is first converted to sRGB.
 Image prepareFor(Target target, Image img);
+
+// The last step of prepareFor: the picture's description as an output of `type` has it.
+// What the type does not keep is cleared; the rest is brought up to date for the picture as it
+// now is (upright, its size, its one resolution in every statement, no thumbnail).
+void describeFor(const TargetType& type, Image& img);
 
 // Null when a picture of `width` x `height` fits the target type; otherwise the reason for the
 // user, naming the type and its limit.

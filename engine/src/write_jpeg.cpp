@@ -105,9 +105,10 @@ bool encode(State& s, const Image& img, int quality, bool progressive, bool cons
     if (progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    // EXIF right after the JFIF segment, then the profile, XMP and IPTC.
+    // EXIF right after the JFIF segment, then the profile (in at most 255 segments), XMP and
+    // Photoshop's resources with IPTC.
     writeMarker(&cinfo, JPEG_APP0 + 1, s.exif);
-    if (iccFits(img.icc, img.channels))
+    if (iccFits(img.icc, img.channels) && img.icc.size() <= std::size_t(255) * 65519)
         jpeg_write_icc_profile(&cinfo, img.icc.data(), unsigned(img.icc.size()));
     writeMarker(&cinfo, JPEG_APP0 + 1, s.xmp);
     writeMarker(&cinfo, JPEG_APP0 + 13, s.iptc);
@@ -145,11 +146,11 @@ bool writeJpeg(const Image& img, Sink& out, int quality, bool progressive, bool 
     s->dest.pub.empty_output_buffer = emptyBuffer;
     s->dest.pub.term_destination = termDestination;
     s->dest.sink = &out;
+    // The blocks as the description step left them.
     const Metadata& meta = img.metadata;
-    s->exif = withSignature(kExifSignature, exifForOutput(meta.exif, img.width, img.height));
-    s->xmp = withSignature(kXmpSignature, xmpForOutput(meta.xmp));
-    if (const std::vector<std::uint8_t> iptc = iptcForOutput(meta.iptc); !iptc.empty())
-        s->iptc = photoshopWithIptc(iptc);
+    s->exif = withSignature(kExifSignature, meta.exif);
+    s->xmp = withSignature(kXmpSignature, meta.xmp);
+    s->iptc = photoshopSegment(meta.photoshop, meta.iptc);
     const bool ok = encode(*s, img, std::clamp(quality, 1, 100), progressive, consumeRows);
     jpeg_destroy_compress(&s->cinfo);
     return ok && !out.failed();

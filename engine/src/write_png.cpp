@@ -292,10 +292,9 @@ bool writeMetadata(const Image& img, Sink& out) {
         writeChunk(out, "pHYs", phys);
     }
     const Metadata& meta = img.metadata;
-    if (const std::vector<std::uint8_t> exif = exifForOutput(meta.exif, img.width, img.height);
-        !exif.empty())
+    if (const std::vector<std::uint8_t>& exif = meta.exif; !exif.empty())
         writeChunk(out, "eXIf", exif);
-    if (const std::vector<std::uint8_t> xmp = xmpForOutput(meta.xmp); !xmp.empty()) {
+    if (const std::vector<std::uint8_t>& xmp = meta.xmp; !xmp.empty()) {
         // Keyword, then no compression, method 0, no language, no translated keyword.
         std::vector<std::uint8_t> chunk(kPngXmpKeyword,
                                         kPngXmpKeyword + std::strlen(kPngXmpKeyword));
@@ -303,7 +302,7 @@ bool writeMetadata(const Image& img, Sink& out) {
         chunk.insert(chunk.end(), xmp.begin(), xmp.end());
         writeChunk(out, "iTXt", chunk);
     }
-    if (const std::vector<std::uint8_t> iptc = iptcForOutput(meta.iptc); !iptc.empty()) {
+    if (const std::vector<std::uint8_t>& iptc = meta.iptc; !iptc.empty()) {
         const std::string text = rawProfileText("iptc", iptc);
         std::string head(kPngIptcKeyword);
         head.push_back('\0');

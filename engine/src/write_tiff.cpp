@@ -83,10 +83,11 @@ bool writeTiffMetadata(TIFF* tif, const Image& img) {
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, 1.0f);
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1.0f);
     }
+    // The blocks as the description step left them.
     const Metadata& meta = img.metadata;
-    if (std::vector<std::uint8_t> xmp = xmpForOutput(meta.xmp); !xmp.empty())
+    if (const std::vector<std::uint8_t>& xmp = meta.xmp; !xmp.empty())
         TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(xmp.size()), xmp.data());
-    if (std::vector<std::uint8_t> iptc = iptcForOutput(meta.iptc); !iptc.empty()) {
+    if (std::vector<std::uint8_t> iptc = meta.iptc; !iptc.empty()) {
         // Stored as whole LONGs by the usual writers, so padded to a multiple of four.
         iptc.resize((iptc.size() + 3) / 4 * 4, 0);
         const TIFFField* field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
@@ -94,7 +95,7 @@ bool writeTiffMetadata(TIFF* tif, const Image& img) {
         TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC,
                      std::uint32_t(longs ? iptc.size() / 4 : iptc.size()), iptc.data());
     }
-    const std::vector<std::uint8_t> exif = exifForOutput(meta.exif, img.width, img.height);
+    const std::vector<std::uint8_t>& exif = meta.exif;
     // The directories are laid out as classic TIFF ones: none in a BigTIFF file.
     if (exif.empty() || TIFFIsBigTIFF(tif))
         return true;
