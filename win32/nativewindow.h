@@ -1,6 +1,6 @@
 // The main window as native Win32 controls, built from the window's plan (controls/layout.h);
-// a control's id is its number in the plan. Every operation runs
-// on the UI thread; workers reach it through UiRequests.
+// a control's id is controlId() of its number in the plan. Every operation runs on the UI
+// thread; workers reach it through UiRequests.
 #pragma once
 
 #include "controls/layout.h"
@@ -18,6 +18,13 @@
 namespace win32 {
 
 inline constexpr std::wstring_view windowClassName = L"VellotanMainWindow";
+
+// The Win32 id of a control: its number in the plan from 1000 on, clear of the dialog
+// manager's IDOK and IDCANCEL and of the system's own small numbers.
+inline constexpr int firstControlId = 1000;
+constexpr int controlId(controls::Control control) {
+    return firstControlId + int(control);
+}
 
 // The colours the window is drawn in once a skin is loaded. Backgrounds are set control by
 // control; these are the looks that go with them.
@@ -131,6 +138,21 @@ private:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // Each kind of control answers its own messages, in the file of its kind; nothing: the
+    // message goes on to the control's own handling.
+    std::optional<LRESULT> groupMessage(Control& control, HWND hwnd, UINT message, WPARAM wParam,
+                                        LPARAM lParam);
+    std::optional<LRESULT> linkMessage(Control& control, HWND hwnd, UINT message, WPARAM wParam,
+                                       LPARAM lParam);
+    std::optional<LRESULT> framedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> listMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> startButtonMessage(HWND hwnd, UINT message, WPARAM wParam,
+                                              LPARAM lParam);
+    // The notifications controls send to their parent.
+    void buttonCommand(Control& control, UINT code);
+    void listCommand(Control& control, UINT code);
+    bool listTip(NMHDR& header);
+
     void createControls();
     void raiseOverlapping();
     void placeControls();
@@ -155,6 +177,10 @@ private:
     void dialogKey(WORD id);
     LRESULT accessibleObject(const Control& control, HWND hwnd, WPARAM flags, LPARAM objectId);
     void filesDropped(HDROP drop);
+
+    static constexpr UINT_PTR frequentTimer = 7;
+    static constexpr UINT frequentInterval =
+        150; // milliseconds between two drawings of a busy list
 
     HINSTANCE instance_;
     WindowEvents events_;
