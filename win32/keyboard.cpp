@@ -72,6 +72,8 @@ std::vector<HWND> NativeWindow::radioGroup(HWND button) const {
 }
 
 void NativeWindow::focusByKeyboard(HWND hwnd) {
+    // The user has moved the keyboard: it stays where it is taken.
+    displacedFrom_ = displacedTo_ = nullptr;
     // From now on the window shows where the keyboard is.
     SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
     SetFocus(hwnd);
@@ -83,8 +85,8 @@ void NativeWindow::focusByKeyboard(HWND hwnd) {
 // sees them: Tab and Shift+Tab through the stops of the layout's order (which crosses between
 // the window's own controls and those of its groups, where the system would go through one
 // parent's controls at a time), the arrow keys within a group of radio buttons, turning the
-// one they reach on, and Space on a link, which presses and releases it as the mouse button
-// does.
+// one they reach on, and Space or Return on a link, which presses and releases it as the mouse
+// button does (Return as on a push button).
 bool NativeWindow::keyboard(const MSG& message) {
     if (message.hwnd != window_ && !IsChild(window_, message.hwnd))
         return false;
@@ -129,13 +131,21 @@ bool NativeWindow::keyboard(const MSG& message) {
         SendMessageW(group[next], BM_CLICK, 0, 0);
         return true;
     }
-    if (focused && focused->place->kind == Kind::link && key == VK_SPACE && !modified) {
+    if (focused && focused->place->kind == Kind::link && (key == VK_SPACE || key == VK_RETURN) &&
+        !modified) {
+        // A key let go on a link it was not pressed on (it came there with the key down)
+        // does nothing.
         const controls::Control name = focused->place->control;
         const bool repeated = down && (message.lParam & (1 << 30));
-        if (down && !repeated && events_.linkPressed)
-            events_.linkPressed(name);
-        else if (!down && events_.linkReleased)
-            events_.linkReleased(name);
+        if (down && !repeated) {
+            keyOnLink_ = focus;
+            if (events_.linkPressed)
+                events_.linkPressed(name);
+        } else if (!down && keyOnLink_ == focus) {
+            keyOnLink_ = nullptr;
+            if (events_.linkReleased)
+                events_.linkReleased(name);
+        }
         return true;
     }
     return false;

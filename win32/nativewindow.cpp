@@ -5,6 +5,7 @@
 #include "nativewindow.h"
 
 #include "accessible.h"
+#include "openwith.h"
 #include "resource.h"
 #include "services.h"
 #include "uirequests.h"
@@ -373,14 +374,33 @@ void NativeWindow::setEnabled(controls::Control name, bool on) {
     if (!hwnd)
         return;
     // A control switched off with the keyboard on it would leave the keyboard nowhere: it moves
-    // on to the next stop.
-    if (!on && GetFocus() == hwnd) {
+    // on to the next stop, and comes back when the control is switched on again while the
+    // keyboard is still where it was sent (Import, off during an import it started).
+    const bool active = GetActiveWindow() == window_;
+    HWND focus = active ? GetFocus() : focus_;
+    if (!on && focus == hwnd) {
         const std::vector<HWND> stops = tabStops();
         const auto at = std::find(stops.begin(), stops.end(), hwnd);
-        if (at != stops.end() && stops.size() > 1)
-            SetFocus(std::next(at) == stops.end() ? stops.front() : *std::next(at));
+        if (at != stops.end() && stops.size() > 1) {
+            HWND next = std::next(at) == stops.end() ? stops.front() : *std::next(at);
+            if (active)
+                SetFocus(next);
+            else
+                focus_ = next;
+            displacedFrom_ = hwnd;
+            displacedTo_ = next;
+        }
     }
     EnableWindow(hwnd, on);
+    if (on && hwnd == displacedFrom_) {
+        if (focus == displacedTo_ && IsWindowVisible(hwnd)) {
+            if (active)
+                SetFocus(hwnd);
+            else
+                focus_ = hwnd;
+        }
+        displacedFrom_ = displacedTo_ = nullptr;
+    }
 }
 
 bool NativeWindow::visible(controls::Control name) const {
@@ -556,6 +576,14 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                      scaled(outerHeight_), SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    case WM_COPYDATA:
+        if (const std::optional<std::vector<std::wstring>> files =
+                handedFiles(*reinterpret_cast<const COPYDATASTRUCT*>(lParam))) {
+            if (events_.filesHanded)
+                events_.filesHanded(*files);
+            return TRUE;
+        }
+        break;
     case uiRequestMessage:
         reinterpret_cast<UiRequest*>(lParam)->run();
         return 0;

@@ -49,6 +49,8 @@ struct WindowEvents {
     std::function<void(controls::Control)> entrySelected; // the user selected a list entry
     std::function<void(std::vector<std::wstring>)> filesDropped; // the paths, in order
     std::function<void()> taskbarButtonCreated;
+    // Files a later start of the program handed to this window, in order.
+    std::function<void(std::vector<std::wstring>)> filesHanded;
 };
 
 class NativeWindow {
@@ -121,6 +123,9 @@ public:
     // The shell has made the window's task bar button.
     void onTaskbarButtonCreated(std::function<void()> handler) {
         events_.taskbarButtonCreated = std::move(handler);
+    }
+    void onFilesHanded(std::function<void(std::vector<std::wstring>)> handler) {
+        events_.filesHanded = std::move(handler);
     }
 
 private:
@@ -209,6 +214,10 @@ private:
     std::wstring tipText_;
     HWND focus_ = nullptr;            // the control with the keyboard while the window is inactive
     HWND focusBeforePanel_ = nullptr; // where the keyboard was when the import panel opened
+    // A control switched off with the keyboard on it, and the stop the keyboard went to.
+    HWND displacedFrom_ = nullptr;
+    HWND displacedTo_ = nullptr;
+    HWND keyOnLink_ = nullptr; // the link Space or Return went down on
 };
 
 } // namespace win32

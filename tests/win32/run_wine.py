@@ -483,6 +483,10 @@ def scenario_keyboard(session, exe, driver, shots, work):
     check(problems, all(program.dump()[1][n]["checked"] for n in types), "Space on 全选")
     keys.press("Tab", "space")
     check(problems, not any(program.dump()[1][n]["checked"] for n in types), "Space on 反选")
+    # Return on a link acts as Space does.
+    keys.press("Return")
+    check(problems, all(program.dump()[1][n]["checked"] for n in types), "Return on 反选")
+    check(problems, keys.focus() == "标签2", f"after Return on 反选 the keyboard is at {keys.focus()}")
     # Escape cancels the panel; the keyboard is back on Import.
     keys.press("Escape")
     program.wait_outer_size((439, 421), "panel cancelled by Escape")
@@ -502,8 +506,12 @@ def scenario_keyboard(session, exe, driver, shots, work):
         poll(lambda: len(program.items("列表框1")) == 2, 20, "the import by Return")
     except Failure as failure:
         check(problems, False, f"{failure}: status {program.dump()[1]['标签4']['text']!r}")
-    # Import is off during the import: the keyboard moves on, and stays in the window.
-    check(problems, keys.focus() in MAIN_STOPS, f"after the import the keyboard is at {keys.focus()}")
+    # Import is off during the import, and the keyboard moves on; once the import has ended
+    # it is back on Import.
+    try:
+        poll(lambda: keys.focus() == "按钮2", 10, "the keyboard back on Import")
+    except Failure:
+        check(problems, False, f"after the import the keyboard is at {keys.focus()}")
     code = program.close()
     check(problems, code == 0, f"exit code {code} after closing")
     return problems
@@ -613,6 +621,27 @@ def scenario_command_line(session, exe, driver, work):
     check(problems, items == expected, f"opened files listed as {items}")
     status = program.dump()[1]["标签4"]["text"]
     check(problems, status == "1个文件的类型不受支持", f"status after opening {refused}: {status!r}")
+
+    # Later starts with files, as Explorer makes one for each file chosen with "Open with",
+    # hand them to the first window and end: one list in one window.
+    later = [["三.jpg", "a.txt", "b.txt"], ["四.png"]]
+    for files in later:
+        for name in files:
+            with open(os.path.join(photos, name), "wb") as f:
+                f.write(b"\0")
+        try:
+            session.run(["wine", exe, *files], cwd=photos)
+        except (Failure, subprocess.TimeoutExpired) as failure:
+            check(problems, False, f"a later start with {files}: {failure}")
+        if files == later[0]:
+            status = program.dump()[1]["标签4"]["text"]
+            check(problems, status == "2个文件的类型不受支持", f"status after handing over: {status!r}")
+    expected += [windows_path(os.path.join(photos, name)) for name in ("三.jpg", "四.png")]
+    items = program.items("列表框1")
+    check(problems, items == expected, f"after later starts the list holds {items}")
+    windows = [line for line in program.drive("windows").splitlines()
+               if line.startswith("VellotanMainWindow\t")]
+    check(problems, len(windows) == 1, f"windows of the program: {windows}")
     code = program.close()
     check(problems, code == 0, f"exit code {code} after closing")
     return problems
@@ -741,6 +770,10 @@ def scenario_convert(program, session, shots, work, drag_source):
     program.drive("click", "按钮4")
     status = wait_run_end(program)
     check(problems, status == FINISHED_ONE_FAILED, f"next to the sources: status {status!r}")
+    # A screen reader, through MSAA from another process, reads the status line's news as its
+    # name and its value.
+    heard = program.drive("accessible", "标签4").rstrip("\n").split("\t")
+    check(problems, heard == [status, status], f"after a run the status line is heard as {heard}")
     check(problems, identify(os.path.join(photos, "风景 一.png")) == ("PNG", 96, 64),
           "no PNG next to its source")
 
@@ -801,6 +834,9 @@ def scenario_import_and_stop(program, session, work):
     program.drive("click", "按钮4")
     outputs = [os.path.join(folder, f"p{i:02}.jpg") for i in range(40)]
     poll(lambda: any(os.path.exists(p) for p in outputs), 60, "the first output")
+    # During the run the Start button is heard as what it reads.
+    heard = program.drive("accessible", "按钮4").split("\t")[0]
+    check(problems, heard == "停止转换", f"during a run the Start button is heard as {heard!r}")
     program.drive("click", "按钮4")
     status = wait_run_end(program)
     made = sum(os.path.exists(p) for p in outputs)
@@ -907,6 +943,11 @@ def scenario_installer(session, installer, driver, work):
     command = reg_default(session, "HKCU\\Software\\Classes\\Vellotan.Image\\shell\\open\\command")
     check(problems, command is not None and command.endswith('vellotan.exe" "%1"'),
           f"open command {command!r}")
+    # Offered for up to 100 chosen files, not 15; each start hands its file to the first window.
+    for verb in ("Vellotan.Image", "Applications\\vellotan.exe"):
+        out = session.run(["wine", "reg", "query", f"HKCU\\Software\\Classes\\{verb}\\shell\\open",
+                           "/v", "MultiSelectModel"], check=False)
+        check(problems, "Player" in out, f"{verb}: MultiSelectModel {out.strip()!r}")
     for ext in (".jpg", ".jpeg", ".tif", ".pic", ".png", ".bmp", ".pcx", ".sgi", ".ppm"):
         out = session.run(["wine", "reg", "query", f"HKCU\\Software\\Classes\\{ext}\\OpenWithProgids"],
                           check=False)
