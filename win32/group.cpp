@@ -1,16 +1,24 @@
 // Group boxes: the main group and the import panel, drawn as a thin frame with the caption in
-// its top line; the panel takes the keyboard while it is shown.
+// its top line; a group that holds the keyboard (the panel) takes it while it is shown.
 #include "nativewindow.h"
 
 #include <algorithm>
 
 namespace win32 {
 
+HWND NativeWindow::keyboardHolder() const {
+    for (const Control& c : controls_)
+        if (c.hwnd && (c.place->flags & controls::holdsKeyboard) && IsWindowVisible(c.hwnd))
+            return c.hwnd;
+    return nullptr;
+}
+
 void NativeWindow::setVisible(controls::Control name, bool on) {
     HWND hwnd = control(name);
     if (!hwnd)
         return;
-    const bool panel = name == controls::Control::分组框2;
+    const Control* c = find(name);
+    const bool panel = c->place->flags & controls::holdsKeyboard;
     if (panel && on && !visible(name)) {
         HWND focus = GetFocus();
         if (focus && !IsChild(hwnd, focus))

@@ -1,6 +1,6 @@
 // The keyboard's way through the window: the stops of the Tab key in the plan's order, the
-// arrow keys in a group of radio buttons, Space on a link, and Return and Escape as the dialog
-// manager reports them.
+// arrow keys in a group of radio buttons, Space on a link, and the keys the plan gives a
+// click (Return, Escape, Delete).
 #include "nativewindow.h"
 
 #include <algorithm>
@@ -19,14 +19,9 @@ void NativeWindow::show(int showCommand) {
     SetFocus(focus_);
 }
 
-bool NativeWindow::inside(HWND hwnd, controls::Control group) const {
-    HWND outer = control(group);
-    return outer && IsChild(outer, hwnd);
-}
-
 // The stops of the Tab key that take the keyboard now, in order: shown and enabled, and while
-// the import panel is open only the panel's own, which is all the user sees. Of a group of
-// radio buttons the stop is the button that is on.
+// a group that holds the keyboard is shown (the import panel) only its own, which is all the
+// user sees. Of a group of radio buttons the stop is the button that is on.
 std::vector<HWND> NativeWindow::tabStops() const {
     std::vector<const Control*> rows;
     for (const Control& c : controls_)
@@ -35,7 +30,7 @@ std::vector<HWND> NativeWindow::tabStops() const {
     std::sort(rows.begin(), rows.end(), [](const Control* a, const Control* b) {
         return a->place->tabOrder < b->place->tabOrder;
     });
-    const bool panelOpen = visible(controls::Control::分组框2);
+    HWND holder = keyboardHolder();
     std::vector<HWND> stops;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Control& c = *rows[i];
@@ -46,8 +41,7 @@ std::vector<HWND> NativeWindow::tabStops() const {
             for (const HWND button : radioGroup(c.hwnd))
                 if (SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED)
                     stop = button;
-        if (!IsWindowVisible(stop) || !IsWindowEnabled(stop) ||
-            (panelOpen && !inside(stop, controls::Control::分组框2)))
+        if (!IsWindowVisible(stop) || !IsWindowEnabled(stop) || (holder && !IsChild(holder, stop)))
             continue;
         stops.push_back(stop);
     }
@@ -85,8 +79,8 @@ void NativeWindow::focusByKeyboard(HWND hwnd) {
 // sees them: Tab and Shift+Tab through the stops of the layout's order (which crosses between
 // the window's own controls and those of its groups, where the system would go through one
 // parent's controls at a time), the arrow keys within a group of radio buttons, turning the
-// one they reach on, and Space or Return on a link, which presses and releases it as the mouse
-// button does (Return as on a push button).
+// one they reach on, Space on a link, which presses and releases it as the mouse button does,
+// and the keys of the plan (clickByKey).
 bool NativeWindow::keyboard(const MSG& message) {
     if (message.hwnd != window_ && !IsChild(window_, message.hwnd))
         return false;
@@ -131,8 +125,7 @@ bool NativeWindow::keyboard(const MSG& message) {
         SendMessageW(group[next], BM_CLICK, 0, 0);
         return true;
     }
-    if (focused && focused->place->kind == Kind::link && (key == VK_SPACE || key == VK_RETURN) &&
-        !modified) {
+    if (focused && focused->place->kind == Kind::link && key == VK_SPACE && !modified) {
         // A key let go on a link it was not pressed on (it came there with the key down)
         // does nothing.
         const controls::Control name = focused->place->control;
@@ -148,31 +141,39 @@ bool NativeWindow::keyboard(const MSG& message) {
         }
         return true;
     }
+    if (focused && !modified && (key == VK_RETURN || key == VK_ESCAPE || key == VK_DELETE))
+        return clickByKey(*focused, key, down && (message.lParam & (1 << 30)), down);
     return false;
 }
 
-// Return and Escape as the dialog manager reports them: Escape cancels the import panel while
-// it is open, Return in its folder box imports, and Return on a button presses it.
-void NativeWindow::dialogKey(WORD id) {
-    const auto pressLink = [this](controls::Control link) {
-        if (!visible(link))
-            return;
+// Return, Escape and Delete click the control the plan names for the focused control
+// (controls::keyTarget): Return a focused push button or link, Escape the panel's Cancel,
+// Return in the panel's folder box its Import, Delete in the source list 移除. A control
+// hidden or switched off takes no click; a key held down clicks once. True when the key was
+// one of the plan's; the others go on to the control and the dialog manager, which clicks
+// nothing with them (handle()).
+bool NativeWindow::clickByKey(const Control& focused, WPARAM key, bool repeated, bool down) {
+    const controls::Key pressed = key == VK_RETURN   ? controls::Key::enter
+                                  : key == VK_ESCAPE ? controls::Key::escape
+                                                     : controls::Key::del;
+    const controls::Control target = controls::keyTarget(pressed, focused.place->control);
+    Control* c = find(target);
+    if (target == controls::Control::主窗口 || !c || !c->hwnd)
+        return false;
+    if (!down || repeated)
+        return true;
+    if (!IsWindowVisible(c->hwnd) || !IsWindowEnabled(c->hwnd))
+        return true;
+    // The click itself, as the mouse gives it; the keyboard stays where it is.
+    if (c->place->kind == Kind::link) {
         if (events_.linkPressed)
-            events_.linkPressed(link);
+            events_.linkPressed(target);
         if (events_.linkReleased)
-            events_.linkReleased(link);
-    };
-    HWND focus = GetFocus();
-    const Control* focused = focus ? find(focus) : nullptr;
-    if (id == IDCANCEL && visible(controls::Control::分组框2)) {
-        pressLink(controls::Control::标签6);
-    } else if (id == IDOK && focused && focused->place->control == controls::Control::编辑框2) {
-        pressLink(controls::Control::标签5);
-    } else if (id == IDOK && focused &&
-               (focused->place->kind == Kind::button ||
-                focused->place->kind == Kind::startButton)) {
-        SendMessageW(focus, BM_CLICK, 0, 0);
+            events_.linkReleased(target);
+    } else {
+        buttonCommand(*c, BN_CLICKED);
     }
+    return true;
 }
 
 } // namespace win32

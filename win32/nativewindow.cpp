@@ -489,11 +489,9 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND: {
         // The dialog manager's Return and Escape come as IDOK and IDCANCEL; no control has
-        // those numbers.
-        if ((LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) && HIWORD(wParam) == 0) {
-            dialogKey(LOWORD(wParam));
+        // those numbers, and the keys that click have been handled before it (clickByKey).
+        if ((LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) && HIWORD(wParam) == 0)
             return 0;
-        }
         Control* c = find(reinterpret_cast<HWND>(lParam));
         if (!c || controlId(c->place->control) != LOWORD(wParam))
             break;

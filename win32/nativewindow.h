@@ -175,11 +175,12 @@ private:
     void makeTooltip();
     int entryUnderPointer(HWND list) const;
     void radioClicked(Control& control);
-    bool inside(HWND hwnd, controls::Control group) const;
     std::vector<HWND> tabStops() const;
     std::vector<HWND> radioGroup(HWND button) const;
     void focusByKeyboard(HWND hwnd);
-    void dialogKey(WORD id);
+    bool clickByKey(const Control& focused, WPARAM key, bool repeated, bool down);
+    // The shown group that holds the keyboard (the import panel), or null.
+    HWND keyboardHolder() const;
     LRESULT accessibleObject(const Control& control, HWND hwnd, WPARAM flags, LPARAM objectId);
     void filesDropped(HDROP drop);
 
