@@ -517,6 +517,116 @@ def scenario_keyboard(session, exe, driver, shots, work):
     return problems
 
 
+# The type boxes of the import panel, and the xdotool names of the keys table's keys.
+IMPORT_TYPES = [n for n in PANEL_STOPS if n.startswith("选择框") and n != "选择框12"]
+KEY_NAMES = {"Return": "Return", "Enter": "KP_Enter", "Escape": "Escape", "Delete": "Delete",
+             "Space": "space"}
+
+
+def read_keys(path):
+    """The keys table shared with the Linux window's test: (panel open, focused, key,
+    clicked or None)."""
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            panel, focused, key, clicked = line.split("\t")
+            rows.append((panel == "open", focused, key, None if clicked == "-" else clicked))
+    return rows
+
+
+def scenario_keys(session, exe, driver, work, keys_table):
+    """Each row of the keys table as a real key press from the X server: what the window
+    shows afterwards is what the click of the named control makes of it, or unchanged."""
+    problems = []
+    folder = os.path.join(work, "键表")
+    os.makedirs(folder, exist_ok=True)
+    entries = [windows_path(os.path.join(folder, n)) for n in ("a.png", "b.png", "c.png")]
+    marker = "键表"
+    program = Program(session, exe, driver, cwd=work)
+    keys = Keyboard(session, program)
+
+    def state():
+        window, controls = program.dump()
+        shown = program.drive("windows").splitlines()
+        return {"items": program.items("列表框1"), "status": controls["标签4"]["text"],
+                "panel": controls["分组框2"]["visible"], "size": window["outer"][2:],
+                "types": sorted(n for n in IMPORT_TYPES if controls[n]["checked"]),
+                "dialogs": sorted(t for t in (IMPORT_TITLE, BROWSE_TITLE)
+                                  if any(f"\t{t}\t" in w for w in shown))}
+
+    def set_up(panel_open):
+        if program.dump()[1]["分组框2"]["visible"]:
+            program.drive("press", "标签6")
+            program.drive("release", "标签6")
+        program.drive("fill", "列表框1", "1", *entries)
+        program.drive("settext", "编辑框1", windows_path(work))
+        if panel_open:
+            program.drive("post-click", "按钮2")
+            program.drive("choose", IMPORT_TITLE, windows_path(folder))
+            program.wait_outer_size((317, 198), "the panel open for the keys")
+            # One type ticked: 全选 and 反选 each make something else of it.
+            ticked = program.dump()[1]
+            for name in IMPORT_TYPES:
+                if ticked[name]["checked"] != (name == "选择框2"):
+                    program.drive("click", name)
+        program.drive("settext", "标签4", marker)
+
+    for panel_open, focused, key, clicked in read_keys(keys_table):
+        row = f"{'open' if panel_open else 'closed'} {focused} {key}"
+        set_up(panel_open)
+        keys.press()  # the window active, so that the keyboard set now stays
+        try:
+            program.drive("setfocus", focused)
+        except Failure:
+            pass
+        if keys.focus() != focused:
+            check(problems, False, f"{row}: the keyboard could not be put on {focused}")
+            continue
+        before = state()
+        expected = dict(before)
+        if clicked == "按钮1":
+            expected["items"] = [entries[0], entries[2]]
+        elif clicked == "按钮5":
+            expected["items"] = []
+        elif clicked == "按钮2":
+            expected["dialogs"] = [IMPORT_TITLE]
+        elif clicked == "按钮3":
+            expected["dialogs"] = [BROWSE_TITLE]
+        elif clicked == "标签1":
+            expected["types"] = sorted(IMPORT_TYPES)
+        elif clicked == "标签2":
+            expected["types"] = sorted(n for n in IMPORT_TYPES if n != "选择框2")
+        elif clicked == "标签6":
+            expected.update(panel=False, size=(439, 421))
+        elif clicked == "标签5":
+            expected.update(panel=False, size=(439, 427))
+        elif clicked is not None:
+            check(problems, clicked == "按钮4", f"{row}: no effect known for {clicked}")
+        keys.press(KEY_NAMES[key])
+        time.sleep(0.3)
+        after = state()
+        for title in after["dialogs"]:
+            program.drive("cancel", title)
+        if clicked in ("按钮4", "标签5"):
+            # A run or an import started: the status line says so; it ends before the next row.
+            started = after["status"] != marker
+            check(problems, started, f"{row}: nothing started (status {after['status']!r})")
+            if clicked == "按钮4" and started:
+                wait_run_end(program)
+            elif started:
+                poll(lambda: program.dump()[1]["按钮2"]["enabled"], 30, "the import to end")
+            after["status"] = expected["status"] = None
+            after["items"] = expected["items"] = None  # a run may remove what it converted
+        check(problems, after == expected,
+              f"{row}: expected the click of {clicked or 'nothing'}; before {before}, after {after}")
+    code = program.close()
+    check(problems, code == 0, f"exit code {code} after closing")
+    return problems
+
+
 def scenario_browse(program, work):
     problems = []
     folder = os.path.join(work, "结果")
@@ -1020,6 +1130,7 @@ def main():
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--installer")
     parser.add_argument("--portable", help="the portable zip")
+    parser.add_argument("--keys", help="the keys table shared with the Linux window's test")
     parser.add_argument("--only", help="run this scenario alone (while working on it)")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
@@ -1040,6 +1151,9 @@ def main():
             if args.only == "keyboard":
                 problems += scenario_keyboard(session, exe, driver, shots, work)
                 raise Done()
+            if args.only == "keys":
+                problems += scenario_keys(session, exe, driver, work, args.keys)
+                raise Done()
             program = Program(session, exe, driver, cwd=work)
             problems += scenario_layout(program, session, shots, work, prefix)
             problems += scenario_drop(program, session, shots, work, args.drag_source)
@@ -1054,6 +1168,8 @@ def main():
             problems += scenario_high_dpi(session, exe, driver, shots, work)
             problems += scenario_skin_failure(session, exe, driver, work)
             problems += scenario_keyboard(session, exe, driver, shots, work)
+            if args.keys:
+                problems += scenario_keys(session, exe, driver, work, args.keys)
             if args.installer:
                 problems += scenario_installer(session, os.path.abspath(args.installer), driver,
                                                work)
