@@ -335,6 +335,15 @@ void statusLinePaths(win32::NativeWindow& window) {
     window.setText(status, folder + L"\\二.png");
     EXPECT(window.text(status) == folder + L"\\二.png"); // the text itself stays whole
     EXPECT(drawing(control) != first);
+    // A failed entry's path with its reason: the folder part gives way, the file name and the
+    // start of the reason show.
+    const std::wstring failed = folder + L"\\pages.tif：";
+    window.setText(status, failed + L"保存一页，第2-3页未转换，源文件未删除");
+    const std::vector<DWORD> reason = drawing(control);
+    window.setText(status, failed + L"无法读取，源文件未删除");
+    EXPECT(drawing(control) != reason);
+    window.setText(status, folder + L"\\pagez.tif：保存一页，第2-3页未转换，源文件未删除");
+    EXPECT(drawing(control) != reason);
     // A message of several words still wraps: its second line shows.
     const std::wstring words = L"若您有什么建议或发现了BUG,请一定告知我! 若您有什么建议或发现了BUG";
     window.setText(status, words + L"一");
