@@ -202,11 +202,12 @@ bool nameFollowsText(const controls::ControlPlan& plan) {
 
 std::wstring accessibleName(const controls::ControlPlan& plan, std::wstring_view shown) {
     const std::wstring tableName = platform::wide(plan.accessibleName);
-    if (!nameFollowsText(plan) || withoutSpaces(shown).empty())
+    if (!nameFollowsText(plan))
         return tableName;
     if (plan.flags & controls::status)
         return std::wstring(shown);
-    if (withoutSpaces(tableName).find(withoutSpaces(shown)) != std::wstring::npos)
+    if (!tableName.empty() &&
+        withoutSpaces(tableName).find(withoutSpaces(shown)) != std::wstring::npos)
         return tableName;
     return oneLine(shown);
 }

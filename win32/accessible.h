@@ -14,11 +14,11 @@
 
 namespace win32 {
 
-// What a screen reader calls a control that shows `shown`. The status line is called by its
-// text, which is the window's only feedback (by its name in the table while empty). A control
-// with a caption is called by the table's name where that holds the caption, else by the
-// caption itself, so that what is heard is what is read (the Start button says 停止转换 while
-// it reads so). The list and the edit boxes keep the table's names: their text is their value.
+// What a screen reader calls a control that shows `shown`: the list and the edit boxes, whose
+// text is their value, by the table's name; the status line, the window's only feedback, by
+// its text; any other control by the table's name where that holds what it shows, else by
+// what it shows (the Start button, which reads 停止转换 during a run, and the rows the table
+// leaves unnamed), so that what is heard is what is read.
 std::wstring accessibleName(const controls::ControlPlan& plan, std::wstring_view shown);
 
 // True when a control's name follows its text: a change of text is a change of name, which
