@@ -576,6 +576,7 @@ def scenario_keys(session, exe, driver, work, keys_table):
 
     for panel_open, focused, key, clicked in read_keys(keys_table):
         row = f"{'open' if panel_open else 'closed'} {focused} {key}"
+        log(f"keys: {row}")
         set_up(panel_open)
         keys.press()  # the window active, so that the keyboard set now stays
         try:
