@@ -1132,7 +1132,7 @@ def main():
     parser.add_argument("--installer")
     parser.add_argument("--portable", help="the portable zip")
     parser.add_argument("--keys", help="the keys table shared with the Linux window's test")
-    parser.add_argument("--only", help="run this scenario alone (while working on it)")
+    parser.add_argument("--only", help="run this scenario alone: keyboard, or keys (the keys table)")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
@@ -1169,8 +1169,6 @@ def main():
             problems += scenario_high_dpi(session, exe, driver, shots, work)
             problems += scenario_skin_failure(session, exe, driver, work)
             problems += scenario_keyboard(session, exe, driver, shots, work)
-            if args.keys:
-                problems += scenario_keys(session, exe, driver, work, args.keys)
             if args.installer:
                 problems += scenario_installer(session, os.path.abspath(args.installer), driver,
                                                work)
