@@ -2,13 +2,47 @@
 
 #include <oleacc.h>
 
+#include "platform/widepath.h"
+
+#include <algorithm>
 #include <atomic>
+#include <cwctype>
 #include <memory>
 #include <utility>
 
 namespace win32 {
 
 namespace {
+
+std::wstring withoutSpaces(std::wstring_view text) {
+    std::wstring kept;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(kept),
+                 [](wchar_t c) { return !std::iswspace(c); });
+    return kept;
+}
+
+// A caption of several lines as one line: line breaks become single spaces.
+std::wstring oneLine(std::wstring_view text) {
+    std::wstring line;
+    bool gap = false;
+    for (const wchar_t c : text) {
+        if (c == L'\r' || c == L'\n') {
+            gap = true;
+            continue;
+        }
+        if (gap && !line.empty())
+            line += L' ';
+        gap = false;
+        line += c;
+    }
+    return line;
+}
+
+std::wstring windowText(HWND hwnd) {
+    std::wstring text(size_t(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(size_t(GetWindowTextW(hwnd, text.data(), int(text.size()))));
+    return text;
+}
 
 bool isSelf(const VARIANT& child) {
     return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
@@ -18,8 +52,9 @@ bool isSelf(const VARIANT& child) {
 // their descriptions, passed through.
 class NamedAccessible final : public IAccessible {
 public:
-    NamedAccessible(HWND hwnd, IAccessible* system, std::wstring name, EntryDescription describe)
-        : hwnd_(hwnd), system_(system), name_(std::move(name)), describe_(std::move(describe)) {}
+    NamedAccessible(HWND hwnd, IAccessible* system, const controls::ControlPlan& plan,
+                    EntryDescription describe)
+        : hwnd_(hwnd), system_(system), plan_(plan), describe_(std::move(describe)) {}
     NamedAccessible(const NamedAccessible&) = delete;
     NamedAccessible& operator=(const NamedAccessible&) = delete;
 
@@ -60,14 +95,23 @@ public:
         return system_->Invoke(id, iid, locale, flags, parameters, result, exception, wrong);
     }
 
-    // IAccessible: the name and the entries' descriptions are the program's.
+    // IAccessible: the name, the status line's value and the entries' descriptions are the
+    // program's.
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
         if (!name)
             return E_POINTER;
         if (!isSelf(child) || !IsWindow(hwnd_))
             return system_->get_accName(child, name);
-        *name = SysAllocString(name_.c_str());
+        *name = SysAllocString(accessibleName(plan_, windowText(hwnd_)).c_str());
         return *name ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
+        if (!value)
+            return E_POINTER;
+        if (!isSelf(child) || !IsWindow(hwnd_) || !(plan_.flags & controls::status))
+            return system_->get_accValue(child, value);
+        *value = SysAllocString(windowText(hwnd_).c_str());
+        return *value ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
         if (!description)
@@ -90,9 +134,6 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** object) override {
         return system_->get_accChild(child, object);
-    }
-    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-        return system_->get_accValue(child, value);
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
         return system_->get_accRole(child, role);
@@ -147,15 +188,32 @@ private:
 
     HWND hwnd_;
     IAccessible* system_; // one reference of its own
-    std::wstring name_;
+    const controls::ControlPlan& plan_;
     EntryDescription describe_;
     std::atomic<ULONG> references_{1};
 };
 
 } // namespace
 
-LRESULT answerAccessibleObject(HWND hwnd, WPARAM flags, LPARAM objectId, std::wstring name,
-                               EntryDescription describe) {
+bool nameFollowsText(const controls::ControlPlan& plan) {
+    return plan.kind != controls::Kind::list && plan.kind != controls::Kind::edit &&
+           plan.kind != controls::Kind::dropTarget;
+}
+
+std::wstring accessibleName(const controls::ControlPlan& plan, std::wstring_view shown) {
+    const std::wstring tableName = platform::wide(plan.accessibleName);
+    if (!nameFollowsText(plan))
+        return tableName;
+    if (plan.flags & controls::status)
+        return std::wstring(shown);
+    if (!tableName.empty() &&
+        withoutSpaces(tableName).find(withoutSpaces(shown)) != std::wstring::npos)
+        return tableName;
+    return oneLine(shown);
+}
+
+LRESULT answerAccessibleObject(HWND hwnd, WPARAM flags, LPARAM objectId,
+                               const controls::ControlPlan& plan, EntryDescription describe) {
     if (static_cast<LONG>(objectId) != OBJID_CLIENT)
         return 0;
     IAccessible* system = nullptr;
@@ -163,8 +221,7 @@ LRESULT answerAccessibleObject(HWND hwnd, WPARAM flags, LPARAM objectId, std::ws
                                          reinterpret_cast<void**>(&system))) ||
         !system)
         return 0;
-    auto named =
-        std::make_unique<NamedAccessible>(hwnd, system, std::move(name), std::move(describe));
+    auto named = std::make_unique<NamedAccessible>(hwnd, system, plan, std::move(describe));
     const LRESULT answer = LresultFromObject(__uuidof(IAccessible), flags, named.get());
     named.release()->Release(); // the answer holds what it needs
     return answer;

@@ -1,6 +1,6 @@
 // The main window as native Win32 controls, built from the window's plan (controls/layout.h);
-// a control's id is its number in the plan. Every operation runs
-// on the UI thread; workers reach it through UiRequests.
+// a control's id is controlId() of its number in the plan. Every operation runs on the UI
+// thread; workers reach it through UiRequests.
 #pragma once
 
 #include "controls/layout.h"
@@ -18,6 +18,13 @@
 namespace win32 {
 
 inline constexpr std::wstring_view windowClassName = L"VellotanMainWindow";
+
+// The Win32 id of a control: its number in the plan from 1000 on, clear of the dialog
+// manager's IDOK and IDCANCEL and of the system's own small numbers.
+inline constexpr int firstControlId = 1000;
+constexpr int controlId(controls::Control control) {
+    return firstControlId + int(control);
+}
 
 // The colours the window is drawn in once a skin is loaded. Backgrounds are set control by
 // control; these are the looks that go with them.
@@ -42,6 +49,8 @@ struct WindowEvents {
     std::function<void(controls::Control)> entrySelected; // the user selected a list entry
     std::function<void(std::vector<std::wstring>)> filesDropped; // the paths, in order
     std::function<void()> taskbarButtonCreated;
+    // Files a later start of the program handed to this window, in order.
+    std::function<void(std::vector<std::wstring>)> filesHanded;
 };
 
 class NativeWindow {
@@ -115,6 +124,9 @@ public:
     void onTaskbarButtonCreated(std::function<void()> handler) {
         events_.taskbarButtonCreated = std::move(handler);
     }
+    void onFilesHanded(std::function<void(std::vector<std::wstring>)> handler) {
+        events_.filesHanded = std::move(handler);
+    }
 
 private:
     // Selects the frequently changing list's pending entry and draws the list now.
@@ -130,6 +142,21 @@ private:
     static LRESULT CALLBACK controlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleControl(Control& control, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Each kind of control answers its own messages, in the file of its kind; nothing: the
+    // message goes on to the control's own handling.
+    std::optional<LRESULT> groupMessage(Control& control, HWND hwnd, UINT message, WPARAM wParam,
+                                        LPARAM lParam);
+    std::optional<LRESULT> linkMessage(Control& control, HWND hwnd, UINT message, WPARAM wParam,
+                                       LPARAM lParam);
+    std::optional<LRESULT> framedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> listMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> startButtonMessage(HWND hwnd, UINT message, WPARAM wParam,
+                                              LPARAM lParam);
+    // The notifications controls send to their parent.
+    void buttonCommand(Control& control, UINT code);
+    void listCommand(Control& control, UINT code);
+    bool listTip(NMHDR& header);
 
     void createControls();
     void raiseOverlapping();
@@ -148,13 +175,18 @@ private:
     void makeTooltip();
     int entryUnderPointer(HWND list) const;
     void radioClicked(Control& control);
-    bool inside(HWND hwnd, controls::Control group) const;
     std::vector<HWND> tabStops() const;
     std::vector<HWND> radioGroup(HWND button) const;
     void focusByKeyboard(HWND hwnd);
-    void dialogKey(WORD id);
+    bool clickByKey(const Control& focused, WPARAM key, bool repeated, bool down);
+    // The shown group that holds the keyboard (the import panel), or null.
+    HWND keyboardHolder() const;
     LRESULT accessibleObject(const Control& control, HWND hwnd, WPARAM flags, LPARAM objectId);
     void filesDropped(HDROP drop);
+
+    static constexpr UINT_PTR frequentTimer = 7;
+    static constexpr UINT frequentInterval =
+        150; // milliseconds between two drawings of a busy list
 
     HINSTANCE instance_;
     WindowEvents events_;
@@ -183,6 +215,10 @@ private:
     std::wstring tipText_;
     HWND focus_ = nullptr;            // the control with the keyboard while the window is inactive
     HWND focusBeforePanel_ = nullptr; // where the keyboard was when the import panel opened
+    // A control switched off with the keyboard on it, and the stop the keyboard went to.
+    HWND displacedFrom_ = nullptr;
+    HWND displacedTo_ = nullptr;
+    HWND keyOnLink_ = nullptr; // the link Space or Return went down on
 };
 
 } // namespace win32

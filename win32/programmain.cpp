@@ -1,11 +1,13 @@
 // The program on Windows: the shared logic on the native window, with Windows' services.
 #include "controlswindow.h"
 #include "logicservices.h"
+#include "openwith.h"
 #include "services.h"
 
 #include "program/engineadapter.h"
 #include "program/handlers.h"
 #include "program/skin.h"
+#include "sources/sourcelist.h"
 
 #include <windows.h>
 
@@ -16,18 +18,29 @@
 
 namespace {
 
-// The files the program was opened with, one line each, as a drop gives them.
-std::vector<controls::Text> openedFiles() {
+// Files the program was opened with or handed, one line each, as a drop gives them.
+std::vector<controls::Text> lines(const std::vector<std::wstring>& files) {
     std::vector<controls::Text> lines;
-    for (const std::wstring& file : win32::commandLineFiles())
+    for (const std::wstring& file : files)
         lines.push_back(platform::narrow(file));
     return lines;
 }
+
+// How long a start with files waits for the first start's window to be made.
+constexpr DWORD firstWindowWait = 10000; // milliseconds
 
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+
+    // Opened with files while the program's first window is open: the files go there. Should
+    // that window not take them, this start shows them in a window of its own.
+    const std::vector<std::wstring> openedFiles = win32::commandLineFiles();
+    const win32::FirstWindowClaim claim;
+    if (!claim.held() && !openedFiles.empty() &&
+        win32::handToFirstWindow(openedFiles, firstWindowWait))
+        return 0;
 
     win32::ControlsWindow window(instance);
     HWND handle = window.native().handle();
@@ -49,7 +62,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     app::applySkin(window, skinFile, skin, messages,
                    [](int code) { ExitProcess(static_cast<UINT>(code)); });
     window.native().setLook(skin.look());
-    handlers.windowCreated(openedFiles());
+    handlers.windowCreated(lines(openedFiles));
+    // Files handed over by later starts are taken as the files this one was opened with.
+    window.native().onFilesHanded([&window](const std::vector<std::wstring>& files) {
+        sources::openedFilesFilter(window, lines(files));
+    });
+    claim.receiveIn(handle);
     window.native().show(showCommand);
 
     MSG message;

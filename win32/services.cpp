@@ -2,6 +2,8 @@
 
 #include "resource.h"
 
+#include "program/skinheader.h"
+
 #include <shellapi.h>
 
 #include <cstdint>
@@ -101,36 +103,6 @@ void TaskbarProgress::clearProgress() {
         taskbar_->SetProgressState(window_, TBPF_NOPROGRESS);
 }
 
-namespace {
-
-std::optional<COLORREF> parseColour(std::string_view text) {
-    if (text.size() != 7 || text[0] != '#')
-        return std::nullopt;
-    unsigned value = 0;
-    for (char c : text.substr(1)) {
-        value <<= 4;
-        if (c >= '0' && c <= '9')
-            value |= unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            value |= unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            value |= unsigned(c - 'A' + 10);
-        else
-            return std::nullopt;
-    }
-    return RGB((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-} // namespace
-
 bool SkinEngine::loadSkin(const std::string& name) {
     const std::wstring path = platform::wide(name);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -145,19 +117,9 @@ bool SkinEngine::loadSkin(const std::string& name) {
         text.append(buffer, got);
     CloseHandle(file);
 
-    std::string_view rest(text);
-    const auto open = rest.find("/*");
-    const auto close = rest.find("*/");
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    const std::optional<app::SkinHeader> header = app::parseSkinHeader(text);
+    if (!header)
         return false;
-    std::string_view header = rest.substr(open + 2, close - open - 2);
-    const auto firstLine = header.find('\n');
-    if (firstLine == std::string_view::npos ||
-        trimmed(header.substr(0, firstLine)) != "vellotan skin")
-        return false;
-    header.remove_prefix(firstLine + 1);
-
-    std::optional<COLORREF> background;
     SkinLook look;
     const std::pair<std::string_view, COLORREF*> named[] = {{"text", &look.text},
                                                             {"muted", &look.muted},
@@ -169,28 +131,10 @@ bool SkinEngine::loadSkin(const std::string& name) {
                                                             {"selection", &look.selection},
                                                             {"line", &look.line},
                                                             {"line-strong", &look.lineStrong}};
-    while (!header.empty()) {
-        const auto end = header.find('\n');
-        const std::string_view line = trimmed(header.substr(0, end));
-        header.remove_prefix(end == std::string_view::npos ? header.size() : end + 1);
-        if (line.empty())
-            continue;
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos)
-            return false;
-        const std::string_view name = trimmed(line.substr(0, colon));
-        const std::optional<COLORREF> colour = parseColour(trimmed(line.substr(colon + 1)));
-        if (!colour)
-            return false;
-        if (name == "background")
-            background = colour;
-        for (const auto& [key, field] : named)
-            if (name == key)
-                *field = *colour;
-    }
-    if (!background)
-        return false;
-    background_ = *background;
+    for (const auto& [key, field] : named)
+        if (const std::optional<controls::Colour> colour = header->colour(key))
+            *field = RGB(colour->red, colour->green, colour->blue);
+    background_ = RGB(header->background.red, header->background.green, header->background.blue);
     look_ = look;
     return true;
 }

@@ -49,8 +49,8 @@ private:
     ULONGLONG shownAt_ = 0; // when the value was last handed to the taskbar (milliseconds)
 };
 
-// The colours a skin file names in its header comment ("/* vellotan skin", then lines of
-// "name: #rrggbb", then "*/").
+// The colours a skin file names in its header comment, read as every program reads it
+// (program/skinheader.h).
 class SkinEngine : public platform::SkinEngine {
 public:
     // Reads the skin file; false when it cannot be read or carries no valid header. The file

@@ -483,6 +483,10 @@ def scenario_keyboard(session, exe, driver, shots, work):
     check(problems, all(program.dump()[1][n]["checked"] for n in types), "Space on 全选")
     keys.press("Tab", "space")
     check(problems, not any(program.dump()[1][n]["checked"] for n in types), "Space on 反选")
+    # Return on a link acts as Space does.
+    keys.press("Return")
+    check(problems, all(program.dump()[1][n]["checked"] for n in types), "Return on 反选")
+    check(problems, keys.focus() == "标签2", f"after Return on 反选 the keyboard is at {keys.focus()}")
     # Escape cancels the panel; the keyboard is back on Import.
     keys.press("Escape")
     program.wait_outer_size((439, 421), "panel cancelled by Escape")
@@ -502,8 +506,123 @@ def scenario_keyboard(session, exe, driver, shots, work):
         poll(lambda: len(program.items("列表框1")) == 2, 20, "the import by Return")
     except Failure as failure:
         check(problems, False, f"{failure}: status {program.dump()[1]['标签4']['text']!r}")
-    # Import is off during the import: the keyboard moves on, and stays in the window.
-    check(problems, keys.focus() in MAIN_STOPS, f"after the import the keyboard is at {keys.focus()}")
+    # Import is off during the import, and the keyboard moves on; once the import has ended
+    # it is back on Import.
+    try:
+        poll(lambda: keys.focus() == "按钮2", 10, "the keyboard back on Import")
+    except Failure:
+        check(problems, False, f"after the import the keyboard is at {keys.focus()}")
+    code = program.close()
+    check(problems, code == 0, f"exit code {code} after closing")
+    return problems
+
+
+# The type boxes of the import panel, and the xdotool names of the keys table's keys.
+IMPORT_TYPES = [n for n in PANEL_STOPS if n.startswith("选择框") and n != "选择框12"]
+KEY_NAMES = {"Return": "Return", "Enter": "KP_Enter", "Escape": "Escape", "Delete": "Delete",
+             "Space": "space"}
+
+
+def read_keys(path):
+    """The keys table shared with the Linux window's test: (panel open, focused, key,
+    clicked or None)."""
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            panel, focused, key, clicked = line.split("\t")
+            rows.append((panel == "open", focused, key, None if clicked == "-" else clicked))
+    return rows
+
+
+def scenario_keys(session, exe, driver, work, keys_table):
+    """Each row of the keys table as a real key press from the X server: what the window
+    shows afterwards is what the click of the named control makes of it, or unchanged."""
+    problems = []
+    folder = os.path.join(work, "键表")
+    os.makedirs(folder, exist_ok=True)
+    entries = [windows_path(os.path.join(folder, n)) for n in ("a.png", "b.png", "c.png")]
+    marker = "键表"
+    program = Program(session, exe, driver, cwd=work)
+    keys = Keyboard(session, program)
+
+    def state():
+        window, controls = program.dump()
+        shown = program.drive("windows").splitlines()
+        return {"items": program.items("列表框1"), "status": controls["标签4"]["text"],
+                "panel": controls["分组框2"]["visible"], "size": window["outer"][2:],
+                "types": sorted(n for n in IMPORT_TYPES if controls[n]["checked"]),
+                "dialogs": sorted(t for t in (IMPORT_TITLE, BROWSE_TITLE)
+                                  if any(f"\t{t}\t" in w for w in shown))}
+
+    def set_up(panel_open):
+        if program.dump()[1]["分组框2"]["visible"]:
+            program.drive("press", "标签6")
+            program.drive("release", "标签6")
+        program.drive("fill", "列表框1", "1", *entries)
+        program.drive("settext", "编辑框1", windows_path(work))
+        if panel_open:
+            program.drive("post-click", "按钮2")
+            program.drive("choose", IMPORT_TITLE, windows_path(folder))
+            program.wait_outer_size((317, 198), "the panel open for the keys")
+            # One type ticked: 全选 and 反选 each make something else of it.
+            ticked = program.dump()[1]
+            for name in IMPORT_TYPES:
+                if ticked[name]["checked"] != (name == "选择框2"):
+                    program.drive("click", name)
+        program.drive("settext", "标签4", marker)
+
+    for panel_open, focused, key, clicked in read_keys(keys_table):
+        row = f"{'open' if panel_open else 'closed'} {focused} {key}"
+        log(f"keys: {row}")
+        set_up(panel_open)
+        keys.press()  # the window active, so that the keyboard set now stays
+        try:
+            program.drive("setfocus", focused)
+        except Failure:
+            pass
+        if keys.focus() != focused:
+            check(problems, False, f"{row}: the keyboard could not be put on {focused}")
+            continue
+        before = state()
+        expected = dict(before)
+        if clicked == "按钮1":
+            expected["items"] = [entries[0], entries[2]]
+        elif clicked == "按钮5":
+            expected["items"] = []
+        elif clicked == "按钮2":
+            expected["dialogs"] = [IMPORT_TITLE]
+        elif clicked == "按钮3":
+            expected["dialogs"] = [BROWSE_TITLE]
+        elif clicked == "标签1":
+            expected["types"] = sorted(IMPORT_TYPES)
+        elif clicked == "标签2":
+            expected["types"] = sorted(n for n in IMPORT_TYPES if n != "选择框2")
+        elif clicked == "标签6":
+            expected.update(panel=False, size=(439, 421))
+        elif clicked == "标签5":
+            expected.update(panel=False, size=(439, 427))
+        elif clicked is not None:
+            check(problems, clicked == "按钮4", f"{row}: no effect known for {clicked}")
+        keys.press(KEY_NAMES[key])
+        time.sleep(0.3)
+        after = state()
+        for title in after["dialogs"]:
+            program.drive("cancel", title)
+        if clicked in ("按钮4", "标签5"):
+            # A run or an import started: the status line says so; it ends before the next row.
+            started = after["status"] != marker
+            check(problems, started, f"{row}: nothing started (status {after['status']!r})")
+            if clicked == "按钮4" and started:
+                wait_run_end(program)
+            elif started:
+                poll(lambda: program.dump()[1]["按钮2"]["enabled"], 30, "the import to end")
+            after["status"] = expected["status"] = None
+            after["items"] = expected["items"] = None  # a run may remove what it converted
+        check(problems, after == expected,
+              f"{row}: expected the click of {clicked or 'nothing'}; before {before}, after {after}")
     code = program.close()
     check(problems, code == 0, f"exit code {code} after closing")
     return problems
@@ -613,6 +732,27 @@ def scenario_command_line(session, exe, driver, work):
     check(problems, items == expected, f"opened files listed as {items}")
     status = program.dump()[1]["标签4"]["text"]
     check(problems, status == "1个文件的类型不受支持", f"status after opening {refused}: {status!r}")
+
+    # Later starts with files, as Explorer makes one for each file chosen with "Open with",
+    # hand them to the first window and end: one list in one window.
+    later = [["三.jpg", "a.txt", "b.txt"], ["四.png"]]
+    for files in later:
+        for name in files:
+            with open(os.path.join(photos, name), "wb") as f:
+                f.write(b"\0")
+        try:
+            session.run(["wine", exe, *files], cwd=photos)
+        except (Failure, subprocess.TimeoutExpired) as failure:
+            check(problems, False, f"a later start with {files}: {failure}")
+        if files == later[0]:
+            status = program.dump()[1]["标签4"]["text"]
+            check(problems, status == "2个文件的类型不受支持", f"status after handing over: {status!r}")
+    expected += [windows_path(os.path.join(photos, name)) for name in ("三.jpg", "四.png")]
+    items = program.items("列表框1")
+    check(problems, items == expected, f"after later starts the list holds {items}")
+    windows = [line for line in program.drive("windows").splitlines()
+               if line.startswith("VellotanMainWindow\t")]
+    check(problems, len(windows) == 1, f"windows of the program: {windows}")
     code = program.close()
     check(problems, code == 0, f"exit code {code} after closing")
     return problems
@@ -741,6 +881,10 @@ def scenario_convert(program, session, shots, work, drag_source):
     program.drive("click", "按钮4")
     status = wait_run_end(program)
     check(problems, status == FINISHED_ONE_FAILED, f"next to the sources: status {status!r}")
+    # A screen reader, through MSAA from another process, reads the status line's news as its
+    # name and its value.
+    heard = program.drive("accessible", "标签4").rstrip("\n").split("\t")
+    check(problems, heard == [status, status], f"after a run the status line is heard as {heard}")
     check(problems, identify(os.path.join(photos, "风景 一.png")) == ("PNG", 96, 64),
           "no PNG next to its source")
 
@@ -801,6 +945,9 @@ def scenario_import_and_stop(program, session, work):
     program.drive("click", "按钮4")
     outputs = [os.path.join(folder, f"p{i:02}.jpg") for i in range(40)]
     poll(lambda: any(os.path.exists(p) for p in outputs), 60, "the first output")
+    # During the run the Start button is heard as what it reads.
+    heard = program.drive("accessible", "按钮4").split("\t")[0]
+    check(problems, heard == "停止转换", f"during a run the Start button is heard as {heard!r}")
     program.drive("click", "按钮4")
     status = wait_run_end(program)
     made = sum(os.path.exists(p) for p in outputs)
@@ -907,6 +1054,11 @@ def scenario_installer(session, installer, driver, work):
     command = reg_default(session, "HKCU\\Software\\Classes\\Vellotan.Image\\shell\\open\\command")
     check(problems, command is not None and command.endswith('vellotan.exe" "%1"'),
           f"open command {command!r}")
+    # Offered for up to 100 chosen files, not 15; each start hands its file to the first window.
+    for verb in ("Vellotan.Image", "Applications\\vellotan.exe"):
+        out = session.run(["wine", "reg", "query", f"HKCU\\Software\\Classes\\{verb}\\shell\\open",
+                           "/v", "MultiSelectModel"], check=False)
+        check(problems, "Player" in out, f"{verb}: MultiSelectModel {out.strip()!r}")
     for ext in (".jpg", ".jpeg", ".tif", ".pic", ".png", ".bmp", ".pcx", ".sgi", ".ppm"):
         out = session.run(["wine", "reg", "query", f"HKCU\\Software\\Classes\\{ext}\\OpenWithProgids"],
                           check=False)
@@ -979,7 +1131,8 @@ def main():
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--installer")
     parser.add_argument("--portable", help="the portable zip")
-    parser.add_argument("--only", help="run this scenario alone (while working on it)")
+    parser.add_argument("--keys", help="the keys table shared with the Linux window's test")
+    parser.add_argument("--only", help="run this scenario alone: keyboard, or keys (the keys table)")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
@@ -998,6 +1151,9 @@ def main():
             session.start_wine()
             if args.only == "keyboard":
                 problems += scenario_keyboard(session, exe, driver, shots, work)
+                raise Done()
+            if args.only == "keys":
+                problems += scenario_keys(session, exe, driver, work, args.keys)
                 raise Done()
             program = Program(session, exe, driver, cwd=work)
             problems += scenario_layout(program, session, shots, work, prefix)

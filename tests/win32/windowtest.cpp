@@ -9,6 +9,7 @@
 
 #include <oleacc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -105,7 +106,8 @@ void radioGroups(win32::NativeWindow& window, std::vector<controls::Control>& cl
                                                      controls::Control::单选框6}));
 }
 
-// Each control's id is its number in the window's plan: GetDlgItem on its parent finds it.
+// Each control's id follows its number in the window's plan from 1000 on, clear of the dialog
+// manager's IDOK and IDCANCEL: GetDlgItem on its parent finds it.
 void controlIds(win32::NativeWindow& window) {
     int found = 0;
     for (const controls::ControlPlan& row : controls::windowPlan) {
@@ -116,8 +118,8 @@ void controlIds(win32::NativeWindow& window) {
         }
         HWND parent =
             row.parent == controls::Control::主窗口 ? window.handle() : window.control(row.parent);
-        EXPECT(GetDlgCtrlID(hwnd) == int(row.control));
-        EXPECT(GetDlgItem(parent, int(row.control)) == hwnd);
+        EXPECT(GetDlgCtrlID(hwnd) == 1000 + int(row.control));
+        EXPECT(GetDlgItem(parent, 1000 + int(row.control)) == hwnd);
         ++found;
     }
     EXPECT(found == 43);
@@ -129,33 +131,111 @@ std::wstring bstrText(BSTR text) {
     return copy;
 }
 
-// What a screen reader asks for through the system's accessibility interface: every control
-// by the name of the table (not its caption, nor the title of the group around it), and a
-// failed entry of the source list with its reason as its description.
+// What a screen reader asks for through the system's accessibility interface.
+struct Spoken {
+    std::wstring name;
+    std::wstring value;
+};
+
+Spoken spoken(HWND hwnd) {
+    Spoken heard;
+    IAccessible* object = nullptr;
+    const HRESULT found = AccessibleObjectFromWindow(
+        hwnd, DWORD(OBJID_CLIENT), __uuidof(IAccessible), reinterpret_cast<void**>(&object));
+    EXPECT(SUCCEEDED(found) && object);
+    if (!object)
+        return heard;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    EXPECT(SUCCEEDED(object->get_accName(self, &name)));
+    heard.name = bstrText(name);
+    BSTR value = nullptr;
+    if (SUCCEEDED(object->get_accValue(self, &value)))
+        heard.value = bstrText(value);
+    object->Release();
+    return heard;
+}
+
+std::wstring withoutSpaces(std::wstring text) {
+    std::erase_if(text, [](wchar_t c) { return c == L' ' || c == L'\r' || c == L'\n'; });
+    return text;
+}
+
+// Every control whose caption is shown is called by a name that holds it; the list and the
+// edit boxes by the table's names; the status line by its text, also its value; a name that
+// follows a caption follows its changes, and each change is announced.
 void accessibleNames(win32::NativeWindow& window) {
     for (const controls::ControlPlan& row : controls::windowPlan) {
         if (row.kind == controls::Kind::dropTarget)
             continue;
         HWND hwnd =
             row.kind == controls::Kind::window ? window.handle() : window.control(row.control);
-        IAccessible* object = nullptr;
-        const HRESULT found = AccessibleObjectFromWindow(
-            hwnd, DWORD(OBJID_CLIENT), __uuidof(IAccessible), reinterpret_cast<void**>(&object));
-        EXPECT(SUCCEEDED(found) && object);
-        if (!object)
-            continue;
-        VARIANT self{};
-        self.vt = VT_I4;
-        self.lVal = CHILDID_SELF;
-        BSTR name = nullptr;
-        EXPECT(SUCCEEDED(object->get_accName(self, &name)));
-        const std::wstring wanted = platform::wide(row.accessibleName);
-        const std::wstring got = bstrText(name);
-        if (got != wanted)
+        const std::wstring got = spoken(hwnd).name;
+        const std::wstring caption = platform::wide(row.caption);
+        const bool captionless =
+            row.kind == controls::Kind::list || row.kind == controls::Kind::edit;
+        const bool good =
+            captionless ? got == platform::wide(row.accessibleName)
+                        : withoutSpaces(got).find(withoutSpaces(caption)) != std::wstring::npos;
+        if (!good)
             std::printf("  %s is called \"%s\"\n", row.name.data(), platform::narrow(got).c_str());
-        EXPECT(got == wanted);
-        object->Release();
+        EXPECT(good && !got.empty());
     }
+    // Names of the table that hold the caption stay; the others are the caption.
+    EXPECT(spoken(window.control(controls::Control::按钮1)).name == L"移除所选文件");
+    EXPECT(spoken(window.control(controls::Control::分组框1)).name == L"源文件 (支持批量拖放)");
+    EXPECT(spoken(window.control(controls::Control::标签3)).name == L"维洛坦工作室 欢迎使用");
+
+    std::vector<std::pair<HWND, DWORD>> announced;
+    static std::vector<std::pair<HWND, DWORD>>* heard = nullptr;
+    heard = &announced;
+    HWINEVENTHOOK hook = SetWinEventHook(
+        EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_VALUECHANGE, nullptr,
+        [](HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
+            if (object == OBJID_CLIENT && child == CHILDID_SELF)
+                heard->emplace_back(hwnd, event);
+        },
+        GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    EXPECT(hook != nullptr);
+    const auto drain = [] {
+        MSG message;
+        for (int i = 0; i < 20; ++i) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            Sleep(5);
+        }
+    };
+    const auto told = [&](HWND hwnd, DWORD event) {
+        return std::find(announced.begin(), announced.end(), std::pair(hwnd, event)) !=
+               announced.end();
+    };
+
+    // The status line: its text, as name and value, and each change announced.
+    HWND status = window.control(controls::Control::标签4);
+    for (const wchar_t* text :
+         {L"已完成转换!其中1个文件转换失败。", L"C:\\照片\\a.jpg：无法读取", L"未选择源文件！"}) {
+        announced.clear();
+        window.setText(controls::Control::标签4, text);
+        drain();
+        const Spoken heardNow = spoken(status);
+        EXPECT(heardNow.name == text);
+        EXPECT(heardNow.value == text);
+        EXPECT(told(status, EVENT_OBJECT_NAMECHANGE));
+    }
+
+    // The Start button is called what it reads, during a run too.
+    HWND start = window.control(controls::Control::按钮4);
+    announced.clear();
+    window.setText(controls::Control::按钮4, L"停止转换");
+    drain();
+    EXPECT(spoken(start).name == L"停止转换");
+    EXPECT(told(start, EVENT_OBJECT_NAMECHANGE));
+    window.setText(controls::Control::按钮4, L"开始转换");
+    EXPECT(spoken(start).name == L"开始转换");
+    if (hook)
+        UnhookWinEvent(hook);
 
     const auto list = controls::Control::列表框1;
     window.clear(list);
@@ -255,6 +335,15 @@ void statusLinePaths(win32::NativeWindow& window) {
     window.setText(status, folder + L"\\二.png");
     EXPECT(window.text(status) == folder + L"\\二.png"); // the text itself stays whole
     EXPECT(drawing(control) != first);
+    // A failed entry's path with its reason: the folder part gives way, the file name and the
+    // start of the reason show.
+    const std::wstring failed = folder + L"\\pages.tif：";
+    window.setText(status, failed + L"保存一页，第2-3页未转换，源文件未删除");
+    const std::vector<DWORD> reason = drawing(control);
+    window.setText(status, failed + L"无法读取，源文件未删除");
+    EXPECT(drawing(control) != reason);
+    window.setText(status, folder + L"\\pagez.tif：保存一页，第2-3页未转换，源文件未删除");
+    EXPECT(drawing(control) != reason);
     // A message of several words still wraps: its second line shows.
     const std::wstring words = L"若您有什么建议或发现了BUG,请一定告知我! 若您有什么建议或发现了BUG";
     window.setText(status, words + L"一");

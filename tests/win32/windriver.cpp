@@ -19,6 +19,11 @@
 //   windriver focus                 the name of the control that has the keyboard ("-": none of
 //                                   the window's controls)
 //   windriver close                 close the main window
+//   windriver fill NAME SEL ITEM... fill a list box with the items and select entry SEL (-1:
+//                                   none), as test set-up
+//   windriver setfocus NAME         give a control the keyboard
+//   windriver accessible NAME       what a screen reader reads of a control through MSAA
+//                                   (AccessibleObjectFromWindow): its name, a tab, its value
 //   windriver run MS                press Start and wait up to MS until the run has ended (the
 //                                   caption reads 开始转换 again and the status line reports
 //                                   the end); prints the milliseconds from the press
@@ -30,6 +35,8 @@
 // with line breaks in texts written as \n. Output is UTF-8. Exit status 1 when the window or
 // the control is not found, 2 on a usage error, 3 when the window did not answer in time.
 #include <windows.h>
+
+#include <oleacc.h>
 
 #include <string>
 #include <vector>
@@ -349,6 +356,51 @@ int wmain(int argc, wchar_t** argv) {
         RECT r{};
         GetWindowRect(control, &r);
         write(rectText(r.left, r.top, r.right - r.left, r.bottom - r.top) + L"\n");
+        return 0;
+    }
+    if (command == L"fill" && argc >= 4) {
+        if (!send(control, LB_RESETCONTENT, 0, 0))
+            return 3;
+        for (int i = 4; i < argc; ++i)
+            send(control, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(argv[i]));
+        return send(control, LB_SETCURSEL, WPARAM(std::wcstol(argv[3], nullptr, 10)), 0) ? 0 : 3;
+    }
+    if (command == L"setfocus" && argc == 3) {
+        // The keyboard of another program's window is set from its own input state, which
+        // this one shares for the moment.
+        const DWORD own = GetCurrentThreadId();
+        const DWORD theirs = GetWindowThreadProcessId(control, nullptr);
+        if (!AttachThreadInput(own, theirs, TRUE))
+            return 3;
+        SetFocus(control);
+        const bool focused = GetFocus() == control;
+        AttachThreadInput(own, theirs, FALSE);
+        return focused ? 0 : 3;
+    }
+    if (command == L"accessible" && argc == 3) {
+        // As a screen reader asks, from another process: the client area's object, then its
+        // name and value.
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        IAccessible* object = nullptr;
+        if (FAILED(AccessibleObjectFromWindow(control, DWORD(OBJID_CLIENT), __uuidof(IAccessible),
+                                              reinterpret_cast<void**>(&object))) ||
+            !object)
+            return 3;
+        VARIANT self{};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        const auto asked = [&](auto member) {
+            BSTR text = nullptr;
+            std::wstring got;
+            if (SUCCEEDED((object->*member)(self, &text)) && text)
+                got.assign(text, SysStringLen(text));
+            SysFreeString(text);
+            return got;
+        };
+        const std::wstring name = asked(&IAccessible::get_accName);
+        const std::wstring value = asked(&IAccessible::get_accValue);
+        object->Release();
+        write(escaped(name) + L"\t" + escaped(value) + L"\n");
         return 0;
     }
     if (command == L"settext" && argc == 4)

@@ -87,8 +87,13 @@ Section "Install"
   ; "Open with": the program under its own name and as the handler of the types it reads.
   WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "${APPTITLE}"
   WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" '"$INSTDIR\vellotan.exe",0'
+  ; Explorer starts the command once for each chosen file; with the Player model it offers it
+  ; for up to 100 of them (15 with Document, the default for a command). Each start hands its
+  ; file to the program's first window, so that one window receives them all.
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open" "MultiSelectModel" "Player"
   WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\vellotan.exe" "%1"'
   WriteRegStr HKCU "${CLASSES}\Applications\vellotan.exe" "FriendlyAppName" "${APPTITLE}"
+  WriteRegStr HKCU "${CLASSES}\Applications\vellotan.exe\shell\open" "MultiSelectModel" "Player"
   WriteRegStr HKCU "${CLASSES}\Applications\vellotan.exe\shell\open\command" "" '"$INSTDIR\vellotan.exe" "%1"'
   !insertmacro ForEachExtension RegisterExtension
 
