@@ -81,19 +81,43 @@ engine_cpu() {
     awk '{ print $1 + $2 }' "$work/engine-time"
 }
 
-# The seconds the disk takes to make $2 bytes durable in folder $1.
+# The engine alone on two cores: one engine_bench on each half of folder $1 at once, to type
+# $2, outputs into folder $3. Under a load from elsewhere this is the limit side by side: the
+# same share of the machine as the program has, and no cost of running a window.
+engine_halves() {
+    local half=$work/halves-$(basename "$1")
+    if [[ ! -d $half ]]; then
+        mkdir -p "$half.tmp/1" "$half.tmp/2"
+        local files=("$1"/*) n
+        n=$(((${#files[@]} + 1) / 2))
+        ln "${files[@]:0:n}" "$half.tmp/1/" && ln "${files[@]:n}" "$half.tmp/2/"
+        mv "$half.tmp" "$half"
+    fi
+    mkdir -p "$3/1" "$3/2"
+    "$engine_bench" "$half/1" "$2" "$3/1" 1 --keep >/dev/null &
+    "$engine_bench" "$half/2" "$2" "$3/2" 1 --keep >/dev/null &
+    wait
+}
+
+# The seconds the disk takes to make $2 bytes durable in folder $1: the shorter of two tries,
+# since the disk is shared with whatever else runs.
 disk_time() {
-    local t0 megabytes=$((($2 + 1048575) / 1048576))
-    sync
-    t0=$(now)
-    dd if=/dev/zero of="$1/durable-bytes" bs=1M count="$megabytes" conv=fdatasync status=none
-    echo "$(now) - $t0" | bc
-    rm -f "$1/durable-bytes"
+    local t0 t megabytes=$((($2 + 1048575) / 1048576)) best=
+    for _ in 1 2; do
+        sync
+        t0=$(now)
+        dd if=/dev/zero of="$1/durable-bytes" bs=1M count="$megabytes" conv=fdatasync status=none
+        t=$(echo "$(now) - $t0" | bc)
+        rm -f "$1/durable-bytes"
+        [[ -n $best ]] && (($(echo "$best < $t" | bc))) || best=$t
+    done
+    echo "$best"
 }
 
 uptime
-printf '%-10s %8s %6s %6s %6s %6s %8s %8s %8s %8s %8s  %s\n' direction program cpu 'eng/2' disk \
-    limit 'p/limit' gm 'gm x2' pillow 'pil x2' 'fastest peer / program (load)'
+printf '%-10s %8s %6s %6s %6s %6s %8s %6s %8s %8s %8s %8s %8s  %s\n' direction program cpu \
+    'eng/2' disk limit 'p/limit' 'eng x2' 'p/eng2' gm 'gm x2' pillow 'pil x2' \
+    'fastest peer / program (load)'
 for set_target in ${DIRECTIONS:-small:bmp small:png photo:png}; do
     set=${set_target%%:*} target=${set_target##*:}
     upper=${target^^}
@@ -108,6 +132,7 @@ for set_target in ${DIRECTIONS:-small:bmp small:png photo:png}; do
         disk=$(disk_time "$work/out" "$bytes")
         eng=$(echo "$(engine_cpu "$work/$set" "$upper" "$work/out") / $cores" | bc -l)
         limit=$(printf '%s\n' "$eng" "$disk" | sort -g | tail -1)
+        eng2=$(timed "$work/out" engine_halves "$work/$set" "$upper" "$work/out")
         gm=- gm2=- pil=- pil2=- versus=-
         if [[ $peers != 0 ]]; then
             gm=$(timed "$work/out" gm_mogrify "$work/$set" "$target" "$work/out")
@@ -121,9 +146,9 @@ for set_target in ${DIRECTIONS:-small:bmp small:png photo:png}; do
             printf -v pil '%.2f' "$pil"
             printf -v pil2 '%.2f' "$pil2"
         fi
-        printf '%-10s %8.2f %6.2f %6.2f %6.2f %6.2f %8.2f %8s %8s %8s %8s  %s (load %s)\n' \
+        printf '%-10s %8.2f %6.2f %6.2f %6.2f %6.2f %8.2f %6.2f %8.2f %8s %8s %8s %8s  %s (load %s)\n' \
             "$set:$target" "$prog" "$cpu" "$eng" "$disk" "$limit" "$(echo "$prog / $limit" | bc -l)" \
-            "$gm" "$gm2" "$pil" "$pil2" "$versus" "$before"
+            "$eng2" "$(echo "$prog / $eng2" | bc -l)" "$gm" "$gm2" "$pil" "$pil2" "$versus" "$before"
     done
 done
 uptime
