@@ -33,9 +33,9 @@ struct EntryPaths {
     std::string source, output;
 };
 
-// What the list is still to be told of the entry finished last. It goes with the next request
-// (the next turn, or the ending), which carries it out before anything else, so that a turn
-// costs one round trip to the UI thread whatever its entry's outcome.
+// What the list is still to be told of the entry finished last. It goes with the next turn's
+// request, which carries it out before anything else, so that a turn costs one round trip to
+// the UI thread whatever its entry's outcome; after the last entry it goes on its own.
 struct ListChange {
     enum class Kind { none, mark, remove } kind = Kind::none;
     int position = 0;
@@ -299,7 +299,7 @@ private:
         }
     }
 
-    // On the UI thread, first in every request after the first turn.
+    // On the UI thread, first in every turn's request.
     void tellList() {
         switch (listChange_.kind) {
         case ListChange::Kind::mark:
@@ -341,7 +341,14 @@ private:
     // reads "开始转换" again, the run is over and a press of Start begins the next one, though
     // this thread may still be winding down (its preparing threads ending, a stopped run's
     // preparations running out), touching nothing a new run uses.
+    // The list learns of the last entry before the outputs are waited for.
+    void tellListNow() {
+        if (listChange_.kind != ListChange::Kind::none)
+            window_.call([this] { tellList(); });
+    }
+
     void normalEnding() {
+        tellListNow();
         // The outputs that no deletion made durable one by one reach the disk together.
         const bool durable = written_.sync();
         std::string message = "已完成转换!";
@@ -357,7 +364,6 @@ private:
         if (!durable)
             message += notDurable;
         window_.call([this, &message] {
-            tellList();
             controls::showStatus(window_, message);
             setCaption();
             // Everything goes, entries dropped during the run included, except the entries kept
@@ -369,9 +375,9 @@ private:
     }
 
     void stoppedEnding() {
+        tellListNow();
         const bool durable = written_.sync();
         window_.call([this, durable] {
-            tellList();
             if (!durable)
                 controls::showStatus(window_, notDurable);
             setCaption();
