@@ -1,8 +1,8 @@
 // Converts every file of a folder through the whole program, as a user would: the files are
 // put in the source list, the target type and the destination folder are chosen and Start is
 // pressed. Prints the wall time from the press until the run has ended (the caption reads
-// "开始转换" again and the worker has returned), the outputs written and the process's minor
-// page faults during the run.
+// "开始转换" again and the worker has returned), the outputs written, the process's minor
+// page faults and its CPU time (all threads, user and system) during the run.
 // Usage: bench_program <source folder> <target: bmp|png|jpeg|...> <destination folder>
 #include "app/application.h"
 #include "app/qtservices.h"
@@ -29,6 +29,15 @@ long minorFaults() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 } // namespace
@@ -70,6 +79,7 @@ int main(int argc, char* argv[]) {
 
     QElapsedTimer clock;
     const long faultsBefore = minorFaults();
+    const double cpuBefore = cpuSeconds();
     clock.start();
     w.按钮4->click();
     QTimer watch;
@@ -84,9 +94,10 @@ int main(int argc, char* argv[]) {
     QApplication::exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const long faults = minorFaults() - faultsBefore;
+    const double cpu = cpuSeconds() - cpuBefore;
     const int written = int(QDir(destination).entryList(QDir::Files).size());
-    std::printf("files %d written %d seconds %.3f minor_faults %ld status %s\n", files, written,
-                seconds, faults, w.标签4->text().toUtf8().constData());
+    std::printf("files %d written %d seconds %.3f minor_faults %ld cpu %.3f status %s\n", files,
+                written, seconds, faults, cpu, w.标签4->text().toUtf8().constData());
     std::fflush(stdout);
     app::endProcess(0);
 }

@@ -17,7 +17,7 @@ data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 rm -rf "$work/out" && mkdir -p "$work/out" && sync
 uptime
-perf record -q -F 2999 -g -o "$data/perf.data" "$program" "$work/small" "$target" "$work/out" 2>/dev/null
+perf record -q -e cpu-clock -F 2999 -g -o "$data/perf.data" "$program" "$work/small" "$target" "$work/out" 2>/dev/null
 report() { perf report -i "$data/perf.data" --stdio --no-children -g none "$@" 2>/dev/null |
     grep -v -e '^#' -e '^$'; }
 echo "== threads (share of all samples)"

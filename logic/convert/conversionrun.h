@@ -11,8 +11,9 @@ struct ImageType;
 namespace convert {
 
 // The state of one conversion run, shared by the UI thread (which only ever sets
-// stopRequested) and the worker (which reads it before each entry). The worker holds its own
-// reference, so the run stays valid until the worker has returned.
+// stopRequested) and the worker (which reads it before each entry and has the engine poll it
+// inside each picture). The worker holds its own reference, so the run stays valid until the
+// worker has returned.
 struct ConversionRun {
     std::atomic<bool> stopRequested{false};
     const sources::ImageType* targetType = nullptr;

@@ -33,6 +33,15 @@ struct EntryPaths {
     std::string source, output;
 };
 
+// What the list is still to be told of the entry finished last. It goes with the next turn's
+// request, which carries it out before anything else, so that a turn costs one round trip to
+// the UI thread whatever its entry's outcome; after the last entry it goes on its own.
+struct ListChange {
+    enum class Kind { none, mark, remove } kind = Kind::none;
+    int position = 0;
+    std::string reason;
+};
+
 // What one request at an entry's turn reads: that entry's paths by the settings now, and those
 // of the entries after it that are taken in hand with it.
 struct TurnReading {
@@ -40,10 +49,13 @@ struct TurnReading {
     std::vector<EntryPaths> next;
 };
 
-// How many entries are in hand at once: the one being finished and two being prepared, one
-// on each preparing thread.
+// How many entries are in hand at once: the one being finished and, behind it, four for each
+// preparing thread. Only the ones being prepared hold a picture in memory; the others wait as
+// encoded temporary files, so that a preparing thread that finishes an entry finds the next
+// one waiting although the worker has not yet finished the entries before it (a slow entry,
+// a moment without a core for the worker or the UI thread).
 constexpr int kPreparingThreads = 2;
-constexpr int kInHand = kPreparingThreads + 1;
+constexpr int kInHand = 1 + 4 * kPreparingThreads;
 
 // The work done for an entry ahead of its turn, and what its source and the output's folder
 // were before the source was read. Whether either changed since is asked once, at the entry's
@@ -68,15 +80,14 @@ public:
     void run() {
         start();
         for (run_.fileNumber = 1; run_.fileNumber <= run_.fileCount; ++run_.fileNumber) {
-            if (run_.stopRequested) {
+            if (run_.stopRequested || !convertEntry()) {
                 discardWorkAhead();
                 stoppedEnding();
-                // The preparations still under way are thrown away when they end, on their own
-                // threads, and leave nothing behind.
+                // The preparations still under way see the stop and end on their own threads,
+                // leaving nothing behind.
                 run_.workerFinished = true;
                 return;
             }
-            convertEntry();
         }
         normalEnding();
     }
@@ -122,7 +133,9 @@ private:
         return paths;
     }
 
-    void convertEntry() {
+    // False when the run was stopped inside this entry: it is left as it was, neither converted
+    // nor failed, and nothing was written for it.
+    bool convertEntry() {
         // With delete-sources on, converted entries have been removed and the ones kept (failed
         // or converted in part) stay at the front: the next entry follows them.
         const int position = deleteSources_ ? failed_ + partial_ : run_.fileNumber - 1;
@@ -137,6 +150,8 @@ private:
         inHand_.pop_front();
         FileState read; // the source before it was read for this output
         platform::EngineResult result = convert(entry, reading.current, read);
+        if (result.stopped)
+            return false;
         const bool made = result.ok;
         bool durable = false; // flushed on its own
         if (made)
@@ -150,6 +165,7 @@ private:
         if (made && !durable)
             written_.note(reading.current.output);
         report(position, result);
+        return true;
     }
 
     // One request: this entry is named by the settings now and selected; the entries after it
@@ -158,6 +174,7 @@ private:
         const int inHand = int(inHand_.size());
         const int wanted = std::min(kInHand, run_.fileCount - run_.fileNumber + 1) - inHand;
         return window_.call([&] {
+            tellList();
             TurnReading reading;
             // Read once for the whole request: nothing changes them between its steps.
             const Destination now = destination();
@@ -227,8 +244,19 @@ private:
             return prepared.conversion->commit(now.output);
         }
         prepared.conversion.reset(); // its temporary file and memory go first
+        if (run_.stopRequested)
+            return stoppedResult();
         read = fileState(now.source);
-        return platform::perform(engine_, run_.targetType->engineOperation, now.source, now.output);
+        // Through the same steps as a preparation, so that a stop is seen inside the picture.
+        return engine_
+            .prepare(run_.targetType->engineOperation, now.source, now.output, &run_.stopRequested)
+            ->commit(now.output);
+    }
+
+    static platform::EngineResult stoppedResult() {
+        platform::EngineResult stopped;
+        stopped.stopped = true;
+        return stopped;
     }
 
     // An output is written: an entry in hand that reads this file, named elsewhere than
@@ -260,15 +288,30 @@ private:
         return {true, {}};
     }
 
-    // One request for the list: a failed entry, or one converted in part, is marked and stays;
-    // a converted one goes when sources are deleted.
+    // The entry's outcome for the list, told with the next request: a failed entry, or one
+    // converted in part, is marked and stays; a converted one goes when sources are deleted.
     void report(int position, const platform::EngineResult& result) {
         if (!result.ok || result.onlyFirstPage) {
-            window_.call([&] { window_.markFailed(Control::列表框1, position, result.reason); });
+            listChange_ = {ListChange::Kind::mark, position, result.reason};
             ++(result.ok ? partial_ : failed_);
         } else if (deleteSources_) {
-            window_.call([&] { window_.removeAt(Control::列表框1, position); });
+            listChange_ = {ListChange::Kind::remove, position, {}};
         }
+    }
+
+    // On the UI thread, first in every turn's request.
+    void tellList() {
+        switch (listChange_.kind) {
+        case ListChange::Kind::mark:
+            window_.markFailed(Control::列表框1, listChange_.position, listChange_.reason);
+            break;
+        case ListChange::Kind::remove:
+            window_.removeAt(Control::列表框1, listChange_.position);
+            break;
+        case ListChange::Kind::none:
+            break;
+        }
+        listChange_ = {};
     }
 
     void discardWorkAhead() {
@@ -298,7 +341,14 @@ private:
     // reads "开始转换" again, the run is over and a press of Start begins the next one, though
     // this thread may still be winding down (its preparing threads ending, a stopped run's
     // preparations running out), touching nothing a new run uses.
+    // The list learns of the last entry before the outputs are waited for.
+    void tellListNow() {
+        if (listChange_.kind != ListChange::Kind::none)
+            window_.call([this] { tellList(); });
+    }
+
     void normalEnding() {
+        tellListNow();
         // The outputs that no deletion made durable one by one reach the disk together.
         const bool durable = written_.sync();
         std::string message = "已完成转换!";
@@ -325,6 +375,7 @@ private:
     }
 
     void stoppedEnding() {
+        tellListNow();
         const bool durable = written_.sync();
         window_.call([this, durable] {
             if (!durable)
@@ -340,6 +391,7 @@ private:
     bool deleteSources_ = false;
     int failed_ = 0;
     int partial_ = 0; // converted, but the output holds only the first of the source's pages
+    ListChange listChange_;
     WrittenFileSystems written_;
     RunFolders folders_;             // the output folders met, held for the run
     std::deque<EntryInHand> inHand_; // the entries in hand after the one being finished, in order

@@ -368,9 +368,9 @@ void TestRealRuns::changedBeforeItsTurn() {
     RealProgram p;
     std::atomic<int> changes{0};
     p.engine.onPrepared = [&](const QByteArray& source) {
-        if (source != victim)
+        // Changed once, after its work ahead; its conversion at its turn changes nothing.
+        if (source != victim || ++changes != 1)
             return;
-        ++changes;
         switch (change) {
         case Change::sourceReplaced:
             writeBytes(src + "/new.ppm", ppm(picture(5)));
@@ -406,7 +406,7 @@ void TestRealRuns::changedBeforeItsTurn() {
         p.w().编辑框1->setText(QFile::decodeName(out));
     }
     QVERIFY(p.run());
-    QCOMPARE(changes.load(), 1); // its work was done ahead, and changed after
+    QCOMPARE(changes.load(), 2); // its work was done ahead, changed after, and done at its turn
 
     if (expected < 0) {
         QVERIFY(!exists(victimOutput));

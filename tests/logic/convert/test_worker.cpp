@@ -12,7 +12,9 @@
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -74,17 +76,21 @@ platform::EngineResult copyingEngine(const EngineCall& call) {
 // logged and kept as an object that counts itself, and its commit makes the recorded call.
 class PreparingEngine : public testing_support::RecordingEngine {
 public:
-    // Runs on the preparing thread, given the source.
+    // Runs on the thread that prepares, given the source.
     std::function<void(const std::string&)> onPrepare;
+    // Runs after onPrepare as the picture's work, given the stop flag it was handed; true when
+    // the flag stopped it: nothing is written then and the commit says it was stopped.
+    std::function<bool(const std::string&, const std::atomic<bool>*)> work;
     std::atomic<int> alive{0};
 
     std::unique_ptr<platform::PreparedConversion>
     prepare(const platform::EngineOperation& operation, const std::string& source,
-            const std::string&, const std::atomic<bool>*) override {
+            const std::string&, const std::atomic<bool>* stop) override {
         log("prepare " + source);
         if (onPrepare)
             onPrepare(source);
-        return std::make_unique<Kept>(*this, operation, source);
+        const bool stopped = work && work(source, stop);
+        return std::make_unique<Kept>(*this, operation, source, stopped);
     }
     void log(const std::string& event) {
         std::lock_guard lock(mutex_);
@@ -99,21 +105,35 @@ public:
         return int(std::count(all.begin(), all.end(), event));
     }
     int indexOf(const std::string& event) const {
+        const std::vector<int> at = positions(event);
+        return at.empty() ? -1 : at.front();
+    }
+    std::vector<int> positions(const std::string& event) const {
         const auto all = events();
-        const auto it = std::find(all.begin(), all.end(), event);
-        return it == all.end() ? -1 : int(it - all.begin());
+        std::vector<int> at;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i] == event)
+                at.push_back(int(i));
+        return at;
     }
 
 private:
     class Kept : public platform::PreparedConversion {
     public:
-        Kept(PreparingEngine& engine, platform::EngineOperation operation, std::string source)
-            : engine_(engine), operation_(operation), source_(std::move(source)) {
+        Kept(PreparingEngine& engine, platform::EngineOperation operation, std::string source,
+             bool stopped)
+            : engine_(engine), operation_(operation), source_(std::move(source)),
+              stopped_(stopped) {
             ++engine_.alive;
         }
         ~Kept() override { --engine_.alive; }
         platform::EngineResult commit(const std::string& output) override {
             engine_.log("commit " + source_);
+            if (stopped_) {
+                platform::EngineResult r;
+                r.stopped = true;
+                return r;
+            }
             return platform::perform(engine_, operation_, source_, output);
         }
 
@@ -121,6 +141,7 @@ private:
         PreparingEngine& engine_;
         platform::EngineOperation operation_;
         std::string source_;
+        bool stopped_;
     };
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
@@ -172,15 +193,19 @@ struct Bench {
         convert::useSourceLocation(window);
     }
     // Runs the worker to its end; false when it does not end. The log then holds the
-    // changes the run made.
-    bool runToEnd() {
+    // changes the run made. `whileServing` is looked at on this thread between requests.
+    bool runToEnd(const std::function<void()>& whileServing = {}) {
         window.log.clear();
         std::atomic<bool> ended{false};
         std::thread worker([this, &ended] {
             convert::runConversion(run, window, engine);
             ended = true;
         });
-        const bool finished = window.serveUntil([&] { return ended.load(); });
+        const bool finished = window.serveUntil([&] {
+            if (whileServing)
+                whileServing();
+            return ended.load();
+        });
         worker.join();
         return finished;
     }
@@ -509,6 +534,76 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"duringTheLastDeleteSources", 3, 3, true, 0, true}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
+struct StopInsideCase {
+    const char* name;
+    bool deleteSources;
+    // The preparation ahead fails (as when memory runs short): the entry is converted at its
+    // turn on the worker's own thread.
+    bool atItsTurn;
+};
+
+class StopInsidePicture : public testing::TestWithParam<StopInsideCase> {};
+
+// Stop is pressed while the third file is being converted, a picture that would take far
+// longer than a second: the run ends without finishing it. That file gets no output, keeps its
+// source and its entry, unmarked; the files before it are converted, those after it untouched.
+TEST_P(StopInsidePicture, endsTheRunAndLeavesTheFileAsItWas) {
+    const StopInsideCase& c = GetParam();
+    Bench b;
+    b.realFiles();
+    if (c.deleteSources)
+        b.deleteSources();
+    const Lines names{"1.ppm", "2.ppm", "huge.ppm", "4.ppm", "5.ppm"};
+    for (const std::string& name : names)
+        b.addFile(name);
+    std::atomic<bool> inside{false};
+    std::atomic<int> attempts{0};
+    b.engine.work = [&](const std::string& source, const std::atomic<bool>* stop) {
+        if (!source.ends_with("huge.ppm"))
+            return false;
+        if (c.atItsTurn && ++attempts == 1)
+            throw std::bad_alloc();
+        inside = true;
+        // Bounded, so that a worker that does not pass the flag on fails instead of hanging.
+        for (int i = 0; i < 10000 && !(stop && *stop); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return stop && *stop;
+    };
+    // Pressed once the huge file's turn has come (the run's first request, then one for each
+    // turn) and its picture is being worked on.
+    b.engine.onCall = nullptr;
+    ASSERT_TRUE(b.runToEnd([&] {
+        if (inside && b.window.requestsServed() >= 4)
+            b.run->stopRequested = true;
+    }));
+
+    EXPECT_EQ(b.sources(), (Lines{b.dir.path() + "/1.ppm", b.dir.path() + "/2.ppm"}));
+    Lines onDisk;
+    for (const auto& file : std::filesystem::directory_iterator(b.dir.path()))
+        onDisk.push_back(file.path().filename().string());
+    std::sort(onDisk.begin(), onDisk.end());
+    const Lines kept = c.deleteSources ? Lines{"4.ppm", "5.ppm", "huge.ppm"}
+                                       : Lines{"1.ppm", "2.ppm", "4.ppm", "5.ppm", "huge.ppm"};
+    Lines expected = kept + Lines{"1.png", "2.png"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(onDisk, expected);
+    const Lines left = c.deleteSources ? Lines{"huge.ppm", "4.ppm", "5.ppm"} : names;
+    EXPECT_EQ(b.names(), left);
+    for (int i = 0; i < b.window.count(Control::列表框1); ++i)
+        EXPECT_FALSE(b.failedMark(i)) << i;
+    EXPECT_EQ(b.window.text(Control::标签4), initialStatus);
+    EXPECT_EQ(b.window.text(Control::按钮4), "开始转换");
+    EXPECT_EQ(b.engine.alive.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, StopInsidePicture,
+                         testing::Values(StopInsideCase{"preparedAhead", false, false},
+                                         StopInsideCase{"preparedAheadDeleteSources", true, false},
+                                         StopInsideCase{"atItsTurnDeleteSources", true, true}),
+                         [](const testing::TestParamInfo<StopInsideCase>& info) {
+                             return info.param.name;
+                         });
+
 class DroppedDuringRun : public testing::TestWithParam<bool> {};
 
 TEST_P(DroppedDuringRun, isNotConvertedAndGoesOnlyWithTheRest) {
@@ -635,7 +730,7 @@ TEST(Worker, preparesAheadOnOtherThreadsAndCommitsInOrder) {
 }
 
 // An entry whose source is the output of an entry before it, or a source deleted before it,
-// is not read ahead: it is converted at its turn, after that entry.
+// is not read ahead: it is converted at its turn, once that entry is committed.
 TEST(Worker, entriesWaitForTheFilesOfEntriesInHand) {
     Bench b;
     b.realFiles();
@@ -650,9 +745,13 @@ TEST(Worker, entriesWaitForTheFilesOfEntriesInHand) {
     EXPECT_EQ(b.sources(),
               (Lines{d + "/a.ppm", d + "/a.png", d + "/x.ppm", d + "/x.ppm", d + "/y.ppm"}));
     EXPECT_EQ(b.engine.count("prepare " + d + "/a.ppm"), 1);
-    EXPECT_EQ(b.engine.count("prepare " + d + "/a.png"), 0);
-    EXPECT_EQ(b.engine.count("prepare " + d + "/x.ppm"), 1);
     EXPECT_EQ(b.engine.count("prepare " + d + "/y.ppm"), 1);
+    const std::vector<int> aPng = b.engine.positions("prepare " + d + "/a.png");
+    ASSERT_EQ(aPng.size(), 1u);
+    EXPECT_GT(aPng[0], b.engine.indexOf("commit " + d + "/a.ppm"));
+    const std::vector<int> x = b.engine.positions("prepare " + d + "/x.ppm");
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_GT(x[1], b.engine.indexOf("commit " + d + "/x.ppm"));
     // a.png converts onto itself and stays; the second x.ppm finds no source.
     EXPECT_EQ(b.names(), Lines{"x.ppm"});
     EXPECT_TRUE(b.failedMark(0));
@@ -702,8 +801,9 @@ TEST(Worker, noPreparationBeginsAfterStop) {
 
 class RequestsPerEntry : public testing::TestWithParam<bool> {};
 
-// The blocking requests a run makes grow by at most two for each entry, failed ones included.
-TEST_P(RequestsPerEntry, atMostTwo) {
+// The blocking requests a run makes grow by one for each entry, failed ones included: what the
+// list is told of an entry goes with the next entry's request.
+TEST_P(RequestsPerEntry, one) {
     const bool deleteSources = GetParam();
     const auto requestsFor = [deleteSources](int entries) {
         Bench b;
@@ -725,7 +825,7 @@ TEST_P(RequestsPerEntry, atMostTwo) {
     const int few = requestsFor(10), many = requestsFor(40);
     ASSERT_GT(few, 0);
     ASSERT_GT(many, 0);
-    EXPECT_LE(many - few, 2 * 30) << few << " requests for 10 entries, " << many << " for 40";
+    EXPECT_LE(many - few, 30) << few << " requests for 10 entries, " << many << " for 40";
 }
 
 INSTANTIATE_TEST_SUITE_P(DeleteSources, RequestsPerEntry, testing::Bool());
