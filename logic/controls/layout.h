@@ -1,6 +1,7 @@
 // The main window's plan: the window and its 44 controls as one table, one row each, with its
-// kind, parent, rectangle, caption, the state it starts in, its looks and its place in the
-// skin's painting order. The Linux window, the Windows window and the window in memory are all
+// kind, parent, rectangle, caption, the state it starts in, its looks, its place in the
+// skin's painting order and in the Tab key's order, its accessible name and the keys that act
+// on it. The Linux window, the Windows window and the window in memory are all
 // built from it, and a control's position in the table is its number (on Windows its control
 // id). A new column is one more member of ControlPlan.
 #pragma once
@@ -98,6 +99,32 @@ enum Flag : std::uint16_t {
     vertical = 1 << 6,   // the credit column: centred, one character a line
     status = 1 << 7,     // the status line: wraps long texts, anywhere
     groupStart = 1 << 8, // the first of the radio buttons that make one group for the keyboard
+    // A group that, while shown, holds the keyboard: Tab goes round its own controls only and
+    // no key reaches a control outside it.
+    holdsKeyboard = 1 << 9,
+    // Return (or the keypad's Enter) on the control while it has the focus is its click, as
+    // Space is. The one rule for push buttons and links on every system: a focused push button
+    // or link is pressed by Return. It is the Windows dialog manager's convention and what
+    // GTK's buttons and Qt's buttons in dialogs do; a Qt push button in a plain window would
+    // ignore Return, so the Linux window gives it this itself. Check boxes, radio buttons,
+    // lists and edit boxes take no click from Return.
+    returnClicks = 1 << 10,
+};
+
+// The keys a row can name as acting on its control from elsewhere.
+enum class Key : std::uint8_t {
+    none,
+    escape,
+    enter, // Return or the keypad's Enter
+    del,   // Delete
+};
+
+// A key that is the control's click while the focus is in `from`: the control itself, or any
+// control inside it when `from` is a group. A control that is hidden or disabled takes no
+// click from a key.
+struct KeyAction {
+    Key key = Key::none;
+    Control from = Control::主窗口;
 };
 
 struct Rect {
@@ -125,6 +152,8 @@ struct ControlPlan {
     // UTF-8; what assistive tools call the control, its own even where the caption is shared
     // or absent.
     std::string_view accessibleName;
+    // The key that clicks this control from elsewhere; none for most.
+    KeyAction keyAction{};
 };
 
 // Parents come before their children; among the window's direct children the main group is
@@ -133,12 +162,12 @@ inline constexpr std::array<ControlPlan, controlCount> windowPlan{{
     // clang-format off
     {Control::主窗口,   "主窗口",   Kind::window,      Control::主窗口, {50, 50, 439, 427},    "Vellotan图片格式批量转换工具 V1.1", none, 1, 0, "Vellotan图片格式批量转换工具 V1.1"},
     {Control::分组框1,  "分组框1",  Kind::group,       Control::主窗口, {1, 2, 393, 430},      "源文件 (支持批量拖放)", none, 17, 0, "源文件"},
-    {Control::分组框2,  "分组框2",  Kind::group,       Control::主窗口, {1, 2, 311, 166},      "导入文件", hidden, 18, 0, "导入文件"},
-    {Control::按钮2,    "按钮2",    Kind::button,      Control::主窗口, {395, 13, 35, 19},     "导入", hand, 0, 2, "导入"},
-    {Control::按钮1,    "按钮1",    Kind::button,      Control::主窗口, {395, 39, 35, 19},     "移除", hand, 0, 3, "移除所选文件"},
-    {Control::按钮5,    "按钮5",    Kind::button,      Control::主窗口, {395, 65, 35, 19},     "清空", hand, 0, 4, "清空列表"},
-    {Control::按钮3,    "按钮3",    Kind::button,      Control::主窗口, {329, 248, 40, 30},    "浏览", hand, 0, 8, "浏览存放位置"},
-    {Control::按钮4,    "按钮4",    Kind::startButton, Control::主窗口, {257, 309, 112, 52},   "开始转换", hand | songFont19, 0, 20, "开始转换"},
+    {Control::分组框2,  "分组框2",  Kind::group,       Control::主窗口, {1, 2, 311, 166},      "导入文件", hidden | holdsKeyboard, 18, 0, "导入文件"},
+    {Control::按钮2,    "按钮2",    Kind::button,      Control::主窗口, {395, 13, 35, 19},     "导入", hand | returnClicks, 0, 2, "导入"},
+    {Control::按钮1,    "按钮1",    Kind::button,      Control::主窗口, {395, 39, 35, 19},     "移除", hand | returnClicks, 0, 3, "移除所选文件", {Key::del, Control::列表框1}},
+    {Control::按钮5,    "按钮5",    Kind::button,      Control::主窗口, {395, 65, 35, 19},     "清空", hand | returnClicks, 0, 4, "清空列表"},
+    {Control::按钮3,    "按钮3",    Kind::button,      Control::主窗口, {329, 248, 40, 30},    "浏览", hand | returnClicks, 0, 8, "浏览存放位置"},
+    {Control::按钮4,    "按钮4",    Kind::startButton, Control::主窗口, {257, 309, 112, 52},   "开始转换", hand | songFont19 | returnClicks, 0, 20, "开始转换"},
     {Control::标签3,    "标签3",    Kind::label,       Control::主窗口, {408, 111, 24, 232},   "维\n洛\n坦\n工\n作\n室\n\n欢\n迎\n使\n用", vertical, 2, 0, "维洛坦工作室 欢迎使用"},
     {Control::拖放对象1, "拖放对象1", Kind::dropTarget, Control::主窗口, {0, 0, 0, 0},         "", hidden, 0, 0, ""},
 
@@ -164,8 +193,8 @@ inline constexpr std::array<ControlPlan, controlCount> windowPlan{{
     {Control::编辑框2,  "编辑框2",  Kind::edit,        Control::分组框2, {6, 18, 297, 24},     "", none, 23, 21, "要导入的文件夹"},
     {Control::分组框4,  "分组框4",  Kind::group,       Control::分组框2, {6, 45, 297, 62},     "要导入的文件类型", none, 19, 0, "要导入的文件类型"},
     {Control::选择框12, "选择框12", Kind::check,       Control::分组框2, {186, 112, 117, 24},  "包含所有子文件夹", ticked, 34, 34, "包含所有子文件夹"},
-    {Control::标签5,    "标签5",    Kind::link,        Control::分组框2, {30, 118, 60, 38},    "导入", hand | songFont20, 37, 35, "开始导入"},
-    {Control::标签6,    "标签6",    Kind::link,        Control::分组框2, {101, 118, 60, 38},   "取消", hand | songFont20, 38, 36, "取消导入"},
+    {Control::标签5,    "标签5",    Kind::link,        Control::分组框2, {30, 118, 60, 38},    "导入", hand | songFont20 | returnClicks, 37, 35, "开始导入", {Key::enter, Control::编辑框2}},
+    {Control::标签6,    "标签6",    Kind::link,        Control::分组框2, {101, 118, 60, 38},   "取消", hand | songFont20 | returnClicks, 38, 36, "取消导入", {Key::escape, Control::分组框2}},
     {Control::列表框2,  "列表框2",  Kind::list,        Control::分组框2, {112, 375, 391, 136}, "", hidden, 0, 0, "导入的文件"},
 
     {Control::选择框2,  "选择框2",  Kind::check,       Control::分组框4, {3, 19, 44, 16},      "JPEG", none, 24, 22, "导入JPEG"},
@@ -178,8 +207,8 @@ inline constexpr std::array<ControlPlan, controlCount> windowPlan{{
     {Control::选择框6,  "选择框6",  Kind::check,       Control::分组框4, {52, 40, 44, 16},     "PGM", none, 28, 29, "导入PGM"},
     {Control::选择框3,  "选择框3",  Kind::check,       Control::分组框4, {101, 40, 44, 16},    "PBM", none, 25, 30, "导入PBM"},
     {Control::选择框5,  "选择框5",  Kind::check,       Control::分组框4, {150, 40, 44, 16},    "PPM", none, 27, 31, "导入PPM"},
-    {Control::标签1,    "标签1",    Kind::link,        Control::分组框4, {209, 39, 30, 18},    "全选", hand, 35, 32, "全选文件类型"},
-    {Control::标签2,    "标签2",    Kind::link,        Control::分组框4, {248, 39, 30, 18},    "反选", hand, 36, 33, "反选文件类型"},
+    {Control::标签1,    "标签1",    Kind::link,        Control::分组框4, {209, 39, 30, 18},    "全选", hand | returnClicks, 35, 32, "全选文件类型"},
+    {Control::标签2,    "标签2",    Kind::link,        Control::分组框4, {248, 39, 30, 18},    "反选", hand | returnClicks, 36, 33, "反选文件类型"},
     // clang-format on
 }};
 
@@ -207,6 +236,32 @@ inline const char* nameOf(Control control) {
 constexpr Control firstFocus() {
     for (const ControlPlan& row : windowPlan)
         if (row.tabOrder == 1)
+            return row.control;
+    return Control::主窗口;
+}
+
+// Whether `control` lies inside `group`, at any depth.
+constexpr bool isInside(Control control, Control group) {
+    for (Control up = control; up != Control::主窗口;) {
+        up = planOf(up).parent;
+        if (up == group)
+            return true;
+    }
+    return false;
+}
+
+// The control whose click a key is while `focused` has the focus: the focused control itself
+// for Return when it takes Return as its click, otherwise the control whose key action names
+// this key and a place the focus is in; 主窗口 for none. Whether that control can take a click
+// now (shown and enabled) is for the window to check.
+constexpr Control keyTarget(Key key, Control focused) {
+    if (key == Key::none)
+        return Control::主窗口;
+    if (key == Key::enter && (planOf(focused).flags & returnClicks))
+        return focused;
+    for (const ControlPlan& row : windowPlan)
+        if (row.keyAction.key == key &&
+            (row.keyAction.from == focused || isInside(focused, row.keyAction.from)))
             return row.control;
     return Control::主窗口;
 }
@@ -262,6 +317,26 @@ constexpr bool tabOrderWhole() {
     }
     return true;
 }
+// Only groups hold the keyboard; a key action names a key and a place, and a control inside
+// a group that holds the keyboard is clicked by keys from inside that group only.
+constexpr bool keysWhole() {
+    for (const ControlPlan& row : windowPlan) {
+        if ((row.flags & holdsKeyboard) && row.kind != Kind::group)
+            return false;
+        if ((row.flags & returnClicks) && row.kind != Kind::button &&
+            row.kind != Kind::startButton && row.kind != Kind::link)
+            return false;
+        const KeyAction& action = row.keyAction;
+        if ((action.key == Key::none) != (action.from == Control::主窗口))
+            return false;
+        for (const ControlPlan& group : windowPlan)
+            if ((group.flags & holdsKeyboard) && isInside(row.control, group.control) &&
+                action.key != Key::none && action.from != group.control &&
+                !isInside(action.from, group.control))
+                return false;
+    }
+    return true;
+}
 constexpr bool rowsInOrder() {
     for (int i = 0; i < controlCount; ++i) {
         const ControlPlan& row = windowPlan[std::size_t(i)];
@@ -273,6 +348,7 @@ constexpr bool rowsInOrder() {
 } // namespace detail
 static_assert(detail::rowsInOrder(), "each row at its control's number, after its parent");
 static_assert(detail::tabOrderWhole(), "the Tab key's stops numbered 1, 2, ..., groups together");
+static_assert(detail::keysWhole(), "keys act within the group that holds the keyboard");
 static_assert(detail::skinOrderWhole(), "the skin's order numbers the painted controls 1, 2, ...");
 
 #endif // Q_MOC_RUN

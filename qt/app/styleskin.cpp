@@ -1,10 +1,11 @@
 #include "styleskin.h"
 
+#include "program/skinheader.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QHash>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -21,33 +22,12 @@ bool isNameChar(QChar c) {
     return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-';
 }
 
-QString colourText(const QColor& colour) {
-    return colour.name(colour.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
+QColor qColour(controls::Colour colour) {
+    return QColor(colour.red, colour.green, colour.blue, colour.alpha);
 }
 
-// The colours named in the header comment, or nothing when the header is missing or malformed.
-std::optional<QHash<QString, QColor>> headerColours(const QString& text) {
-    static const QRegularExpression header(
-        QStringLiteral(R"(\A\s*/\*[ \t]*vellotan skin[ \t]*\r?\n(.*?)\*/)"),
-        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression entry(
-        QStringLiteral(R"(\A\s*([a-z][a-z0-9-]*)\s*:\s*(\S+)\s*\z)"));
-    const QRegularExpressionMatch match = header.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    QHash<QString, QColor> colours;
-    for (const QString& line : match.captured(1).split(u'\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QRegularExpressionMatch named = entry.match(line);
-        if (!named.hasMatch())
-            return std::nullopt;
-        const QColor colour = QColor::fromString(named.captured(2));
-        if (!colour.isValid())
-            return std::nullopt;
-        colours.insert(named.captured(1), colour);
-    }
-    return colours;
+QString colourText(const QColor& colour) {
+    return colour.name(colour.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
 }
 
 // `text` with every "@name" outside comments and quoted strings replaced by its colour, or
@@ -109,13 +89,17 @@ std::optional<StyleSheetSkinEngine::Skin> StyleSheetSkinEngine::parse(const QByt
     const QString sheet = decoder(text);
     if (decoder.hasError())
         return std::nullopt;
-    const auto colours = headerColours(sheet);
-    if (!colours || !colours->contains(QStringLiteral("background")))
+    const std::optional<SkinHeader> header =
+        parseSkinHeader(std::string_view(text.constData(), std::size_t(text.size())));
+    if (!header)
         return std::nullopt;
-    auto resolved = substitute(sheet, *colours);
+    QHash<QString, QColor> colours;
+    for (const auto& [name, colour] : header->colours)
+        colours.insert(QString::fromStdString(name), qColour(colour));
+    auto resolved = substitute(sheet, colours);
     if (!resolved)
         return std::nullopt;
-    return Skin{colours->value(QStringLiteral("background")), std::move(*resolved)};
+    return Skin{qColour(header->background), std::move(*resolved)};
 }
 
 bool StyleSheetSkinEngine::loadSkin(const std::string& path) {

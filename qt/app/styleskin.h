@@ -1,5 +1,5 @@
 // The skin engine. A skin file is a Qt style sheet in UTF-8 that opens with a header comment
-// naming its colours:
+// naming its colours (read by the logic's parseSkinHeader, as the Windows program reads it):
 //
 //     /* vellotan skin
 //        background: #f3f5f8

@@ -10,6 +10,11 @@ ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, pare
     setFocusPolicy(Qt::TabFocus);
 }
 
+void ClickLabel::click() {
+    emit leftPressed();
+    emit leftReleased();
+}
+
 void ClickLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         event->accept();

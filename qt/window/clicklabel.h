@@ -12,6 +12,9 @@ class ClickLabel : public QLabel {
 public:
     explicit ClickLabel(const QString& text, QWidget* parent = nullptr);
 
+    // A whole click, as a key gives it: the press, then the release.
+    void click();
+
 signals:
     void leftPressed();
     void leftReleased();

@@ -13,11 +13,11 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QWindow>
 
 #include <algorithm>
@@ -226,16 +226,15 @@ MainWindow::MainWindow() {
     }
     widget(controls::firstFocus())->setFocus(Qt::OtherFocusReason);
 
-    // The panel's keys are its links' clicks, so they reach the same handlers: Escape anywhere
-    // in the panel is a click on Cancel, Return in the folder box a click on Import. Neither
-    // acts while the panel is hidden.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), 分组框2); // owned by the panel
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, 标签6, &ClickLabel::leftReleased);
-    connect(编辑框2, &QLineEdit::returnPressed, 标签5, &ClickLabel::leftReleased);
-
-    // The panel's own show and hide, whoever asks for them, open and close it for the keyboard.
-    分组框2->installEventFilter(this);
+    // Keys that the plan makes a control's click (Return on a push button or link, Escape in
+    // the import panel, Return in its folder box, Delete in the source list) are taken before
+    // the control that has the focus sees them, so they reach the same handlers as the mouse.
+    // A group that holds the keyboard does so whenever it is shown, whoever shows it.
+    for (const controls::ControlPlan& row : controls::windowPlan) {
+        if (row.kind == Kind::window || row.kind == Kind::dropTarget)
+            continue;
+        widget(row.control)->installEventFilter(this);
+    }
 
     applyOuterSize();
 }
@@ -282,13 +281,64 @@ bool MainWindow::event(QEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == 分组框2) {
-        if (event->type() == QEvent::ShowToParent)
-            keepKeyboardInPanel();
-        else if (event->type() == QEvent::HideToParent)
-            releaseKeyboardFromPanel();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (clickByKey(watched, *static_cast<QKeyEvent*>(event)))
+            return true;
+        break;
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+        for (const controls::ControlPlan& row : controls::windowPlan) {
+            if (!(row.flags & Flag::holdsKeyboard) || widget(row.control) != watched)
+                continue;
+            if (event->type() == QEvent::ShowToParent)
+                holdKeyboardIn(widget(row.control));
+            else
+                releaseKeyboardFrom(widget(row.control));
+        }
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::clickByKey(QObject* watched, const QKeyEvent& key) {
+    controls::Key pressed = controls::Key::none;
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier) {
+        switch (key.key()) {
+        case Qt::Key_Escape:
+            pressed = controls::Key::escape;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            pressed = controls::Key::enter;
+            break;
+        case Qt::Key_Delete:
+            pressed = controls::Key::del;
+            break;
+        default:
+            break;
+        }
+    }
+    if (pressed == controls::Key::none)
+        return false;
+    const auto found = std::find(objects_.begin() + 1, objects_.end(), watched);
+    if (found == objects_.end())
+        return false;
+    const Control target = controls::keyTarget(pressed, Control(int(found - objects_.begin())));
+    if (target == Control::主窗口)
+        return false;
+    // A key held down clicks once.
+    QWidget* clicked = widget(target);
+    if (!key.isAutoRepeat() && clicked->isVisible() && clicked->isEnabled()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(clicked))
+            button->click();
+        else if (auto* link = qobject_cast<ClickLabel*>(clicked))
+            link->click();
+    }
+    return true;
 }
 
 namespace {
@@ -300,44 +350,44 @@ bool takesFocusNow(const QWidget* widget) {
 
 } // namespace
 
-void MainWindow::keepKeyboardInPanel() {
+void MainWindow::holdKeyboardIn(QWidget* holder) {
     if (!heldFocusPolicies_.empty())
         return;
     for (QWidget* widget : findChildren<QWidget*>()) {
-        if (widget == 分组框2 || 分组框2->isAncestorOf(widget) ||
+        if (widget == holder || holder->isAncestorOf(widget) ||
             widget->focusPolicy() == Qt::NoFocus)
             continue;
         heldFocusPolicies_.emplace_back(widget, widget->focusPolicy());
         widget->setFocusPolicy(Qt::NoFocus);
     }
     // The control that had the focus (often the Import button just pressed) would still take
-    // the keys: the focus goes to the panel's first control instead.
-    focusBeforePanel_ = focusWidget();
-    if (focusBeforePanel_ && 分组框2->isAncestorOf(focusBeforePanel_))
+    // the keys: the focus goes to the group's first control instead.
+    focusBeforeHold_ = focusWidget();
+    if (focusBeforeHold_ && holder->isAncestorOf(focusBeforeHold_))
         return;
-    for (QWidget* next = 分组框2->nextInFocusChain(); next != 分组框2;
+    for (QWidget* next = holder->nextInFocusChain(); next != holder;
          next = next->nextInFocusChain()) {
-        if (分组框2->isAncestorOf(next) && takesFocusNow(next)) {
+        if (holder->isAncestorOf(next) && takesFocusNow(next)) {
             next->setFocus(Qt::TabFocusReason);
             return;
         }
     }
-    if (focusBeforePanel_)
-        focusBeforePanel_->clearFocus();
+    if (focusBeforeHold_)
+        focusBeforeHold_->clearFocus();
 }
 
-void MainWindow::releaseKeyboardFromPanel() {
+void MainWindow::releaseKeyboardFrom(QWidget* holder) {
     for (const auto& [widget, policy] : heldFocusPolicies_)
         if (widget)
             widget->setFocusPolicy(policy);
     heldFocusPolicies_.clear();
-    // The focus returns to where it was before the panel opened, unless it has found a place
-    // of its own outside the panel.
+    // The focus returns to where it was before the group was shown, unless it has found a
+    // place of its own outside the group.
     const QWidget* focus = focusWidget();
-    if ((!focus || 分组框2->isAncestorOf(focus) || !focus->isVisible()) &&
-        takesFocusNow(focusBeforePanel_))
-        focusBeforePanel_->setFocus(Qt::OtherFocusReason);
-    focusBeforePanel_ = nullptr;
+    if ((!focus || holder->isAncestorOf(focus) || !focus->isVisible()) &&
+        takesFocusNow(focusBeforeHold_))
+        focusBeforeHold_->setFocus(Qt::OtherFocusReason);
+    focusBeforeHold_ = nullptr;
 }
 
 } // namespace ui

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -111,15 +112,19 @@ private:
     template <class T> T* bound(controls::Control control) const;
 
     void applyOuterSize();
-    // While the import panel 分组框2 is shown, the window is shrunk around it and the controls
-    // outside it lie beyond the window's edge or under the panel: none of them may take the
-    // focus, so the keyboard can neither reach nor trigger them. Their focus policies are held
-    // here and given back when the panel is hidden; their enabled states are not touched.
-    void keepKeyboardInPanel();
-    void releaseKeyboardFromPanel();
+    // A key the plan makes another control's click (see controls::keyTarget), pressed while
+    // `watched` has the focus: the click is given and true returned.
+    bool clickByKey(QObject* watched, const QKeyEvent& key);
+    // While a group that holds the keyboard (the import panel 分组框2) is shown, the window is
+    // shrunk around it and the controls outside it lie beyond the window's edge or under the
+    // panel: none of them may take the focus, so the keyboard can neither reach nor trigger
+    // them. Their focus policies are held here and given back when the group is hidden; their
+    // enabled states are not touched.
+    void holdKeyboardIn(QWidget* holder);
+    void releaseKeyboardFrom(QWidget* holder);
 
     std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> heldFocusPolicies_;
-    QPointer<QWidget> focusBeforePanel_;
+    QPointer<QWidget> focusBeforeHold_;
 
     QSize outer_{controls::designedWidth, controls::designedHeight};
     QMargins frameApplied_;

@@ -600,6 +600,11 @@ void TestSkin::engineLoadsSkins_data() {
         << QByteArray("/* vellotan skin\n ink: #abcdef\n*/\n") + label << false << none << none;
     QTest::newRow("not a colour") << QByteArray("/* vellotan skin\n background: #12345z\n*/\n")
                                   << false << none << none;
+    // The header is read by the logic's one rule: colours only as #rrggbb.
+    QTest::newRow("short colour") << QByteArray("/* vellotan skin\n background: #fff\n*/\n")
+                                  << false << none << none;
+    QTest::newRow("colour name") << QByteArray("/* vellotan skin\n background: white\n*/\n")
+                                 << false << none << none;
     QTest::newRow("unknown name") << header + "QLabel { color: @paper; }" << false << none << none;
     QTest::newRow("not UTF-8") << header + "QLabel#\xff { color: @ink; }" << false << none << none;
 }
