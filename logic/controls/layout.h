@@ -150,7 +150,10 @@ struct ControlPlan {
     // within the group.
     std::uint8_t tabOrder;
     // UTF-8; what assistive tools call the control, its own even where the caption is shared
-    // or absent.
+    // or absent, and holding the caption where there is one. Empty: the control is called by
+    // what it shows at the moment, for the controls whose caption changes (the Start button
+    // reads 停止转换 during a run, the status line is the window's feedback) and where the
+    // caption is name enough.
     std::string_view accessibleName;
     // The key that clicks this control from elsewhere; none for most.
     KeyAction keyAction{};
@@ -161,13 +164,13 @@ struct ControlPlan {
 inline constexpr std::array<ControlPlan, controlCount> windowPlan{{
     // clang-format off
     {Control::主窗口,   "主窗口",   Kind::window,      Control::主窗口, {50, 50, 439, 427},    "Vellotan图片格式批量转换工具 V1.1", none, 1, 0, "Vellotan图片格式批量转换工具 V1.1"},
-    {Control::分组框1,  "分组框1",  Kind::group,       Control::主窗口, {1, 2, 393, 430},      "源文件 (支持批量拖放)", none, 17, 0, "源文件"},
+    {Control::分组框1,  "分组框1",  Kind::group,       Control::主窗口, {1, 2, 393, 430},      "源文件 (支持批量拖放)", none, 17, 0, ""},
     {Control::分组框2,  "分组框2",  Kind::group,       Control::主窗口, {1, 2, 311, 166},      "导入文件", hidden | holdsKeyboard, 18, 0, "导入文件"},
     {Control::按钮2,    "按钮2",    Kind::button,      Control::主窗口, {395, 13, 35, 19},     "导入", hand | returnClicks, 0, 2, "导入"},
     {Control::按钮1,    "按钮1",    Kind::button,      Control::主窗口, {395, 39, 35, 19},     "移除", hand | returnClicks, 0, 3, "移除所选文件", {Key::del, Control::列表框1}},
     {Control::按钮5,    "按钮5",    Kind::button,      Control::主窗口, {395, 65, 35, 19},     "清空", hand | returnClicks, 0, 4, "清空列表"},
     {Control::按钮3,    "按钮3",    Kind::button,      Control::主窗口, {329, 248, 40, 30},    "浏览", hand | returnClicks, 0, 8, "浏览存放位置"},
-    {Control::按钮4,    "按钮4",    Kind::startButton, Control::主窗口, {257, 309, 112, 52},   "开始转换", hand | songFont19 | returnClicks, 0, 20, "开始转换"},
+    {Control::按钮4,    "按钮4",    Kind::startButton, Control::主窗口, {257, 309, 112, 52},   "开始转换", hand | songFont19 | returnClicks, 0, 20, ""},
     {Control::标签3,    "标签3",    Kind::label,       Control::主窗口, {408, 111, 24, 232},   "维\n洛\n坦\n工\n作\n室\n\n欢\n迎\n使\n用", vertical, 2, 0, "维洛坦工作室 欢迎使用"},
     {Control::拖放对象1, "拖放对象1", Kind::dropTarget, Control::主窗口, {0, 0, 0, 0},         "", hidden, 0, 0, ""},
 
@@ -177,7 +180,7 @@ inline constexpr std::array<ControlPlan, controlCount> windowPlan{{
     {Control::编辑框1,  "编辑框1",  Kind::edit,        Control::分组框1, {8, 245, 360, 32},    "", readOnly, 21, 7, "存放位置"},
     {Control::选择框1,  "选择框1",  Kind::check,       Control::分组框1, {12, 281, 96, 16},    "删除源文件", none, 22, 9, "删除源文件"},
     {Control::分组框3,  "分组框3",  Kind::group,       Control::分组框1, {3, 299, 240, 62},    "转换为", none, 13, 0, "转换为"},
-    {Control::标签4,    "标签4",    Kind::label,       Control::分组框1, {5, 365, 378, 65},    "若您有什么建议或发现了BUG,请一定告知我!", status, 14, 0, "状态"},
+    {Control::标签4,    "标签4",    Kind::label,       Control::分组框1, {5, 365, 378, 65},    "若您有什么建议或发现了BUG,请一定告知我!", status, 14, 0, ""},
 
     {Control::单选框10, "单选框10", Kind::radio,       Control::分组框3, {3, 14, 44, 16},      "JPEG", groupStart, 12, 10, "转换为JPEG"},
     {Control::单选框9,  "单选框9",  Kind::radio,       Control::分组框3, {49, 14, 44, 16},     "TIFF", none, 11, 11, "转换为TIFF"},
@@ -337,6 +340,39 @@ constexpr bool keysWhole() {
     }
     return true;
 }
+// `text` holds `part` (UTF-8 bytes), spaces and line ends left out of both: the name of the
+// credit column reads its lines as one.
+constexpr bool holds(std::string_view text, std::string_view part) {
+    const auto skip = [](std::string_view s, std::size_t i) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\n'))
+            ++i;
+        return i;
+    };
+    for (std::size_t start = 0; start <= text.size(); ++start) {
+        std::size_t t = skip(text, start);
+        std::size_t p = skip(part, 0);
+        while (p < part.size() && t < text.size() && text[t] == part[p]) {
+            t = skip(text, t + 1);
+            p = skip(part, p + 1);
+        }
+        if (p == part.size())
+            return true;
+    }
+    return false;
+}
+// A control with a caption is called by a name that holds it; one without a caption (a list,
+// an edit box) has a name of its own.
+constexpr bool namesHoldCaptions() {
+    for (const ControlPlan& row : windowPlan) {
+        if (row.kind == Kind::dropTarget)
+            continue;
+        if (row.caption.empty()
+                ? row.accessibleName.empty()
+                : !row.accessibleName.empty() && !holds(row.accessibleName, row.caption))
+            return false;
+    }
+    return true;
+}
 constexpr bool rowsInOrder() {
     for (int i = 0; i < controlCount; ++i) {
         const ControlPlan& row = windowPlan[std::size_t(i)];
@@ -348,6 +384,7 @@ constexpr bool rowsInOrder() {
 } // namespace detail
 static_assert(detail::rowsInOrder(), "each row at its control's number, after its parent");
 static_assert(detail::tabOrderWhole(), "the Tab key's stops numbered 1, 2, ..., groups together");
+static_assert(detail::namesHoldCaptions(), "accessible names hold the captions");
 static_assert(detail::keysWhole(), "keys act within the group that holds the keyboard");
 static_assert(detail::skinOrderWhole(), "the skin's order numbers the painted controls 1, 2, ...");
 

@@ -199,12 +199,14 @@ MainWindow::MainWindow() {
     // A failed entry's red stays when it is selected.
     列表框1->setItemDelegate(new MarkedEntryDelegate(列表框1)); // owned by the list
 
-    // Every control is announced by its own name, and Tab goes through the controls in the
-    // plan's order, as they read on screen. Only the button that is on of a group of radio
+    // Every control is announced by its own name, or where the plan gives none by what it shows
+    // (Qt then reads the caption or the label's text as the name, and announces each new one as
+    // a change of name: the status line and the Start button). Tab goes through the controls in
+    // the plan's order, as they read on screen. Only the button that is on of a group of radio
     // buttons is a stop of the Tab key; the arrow keys move within the group.
     for (const controls::ControlPlan& row : controls::windowPlan) {
         QWidget* w = row.kind == Kind::window ? this : widget(row.control);
-        if (w)
+        if (w && !row.accessibleName.empty())
             w->setAccessibleName(
                 QString::fromUtf8(row.accessibleName.data(), qsizetype(row.accessibleName.size())));
     }

@@ -1,7 +1,7 @@
 // The main window for a keyboard and a screen-reader user: every control announced by its own
-// name from the window's table, the Tab key through the controls as they read on screen from
-// a first focus, a group of radio buttons one stop with the arrow keys inside it, a failed
-// entry's reason as its accessible description and on the status line when the keyboard
+// name from the window's table or by its caption, the Tab key through the controls as they read on
+// screen from a first focus, a group of radio buttons one stop with the arrow keys inside it, a
+// failed entry's reason as its accessible description and on the status line when the keyboard
 // selects it, and the marks of a run announced once a frame instead of one by one.
 #include "controls/layout.h"
 #include "tests/support/fakes.h"
@@ -46,7 +46,8 @@ private slots:
     }
 
     // What assistive tools read, against the table: not a caption shared with another
-    // control, nor the title of the group around the control.
+    // control, nor the title of the group around the control; where the table gives no name,
+    // the caption the control shows.
     void everyControlAnnouncedByItsOwnName() {
         for (const controls::ControlPlan& row : controls::windowPlan) {
             if (row.kind == controls::Kind::dropTarget)
@@ -54,9 +55,10 @@ private slots:
             QWidget* widget = row.kind == controls::Kind::window ? w_ : at(row.control);
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
             QVERIFY(face);
-            QCOMPARE(
-                face->text(QAccessible::Name),
-                QString::fromUtf8(row.accessibleName.data(), qsizetype(row.accessibleName.size())));
+            const std::string_view name =
+                row.accessibleName.empty() ? row.caption : row.accessibleName;
+            QCOMPARE(face->text(QAccessible::Name),
+                     QString::fromUtf8(name.data(), qsizetype(name.size())));
         }
     }
 
