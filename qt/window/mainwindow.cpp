@@ -182,7 +182,12 @@ MainWindow::MainWindow() {
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setTextFormat(Qt::PlainText);
-            new PathEllipsis(label); // owned by the label
+            // Owned by the label; the path of the source list's selected entry, whose status
+            // the line shows after a selection.
+            new PathEllipsis(label, [this] {
+                const int selected = 列表框1->selectedPosition();
+                return selected < 0 ? QString() : displayPath(列表框1->pathAt(selected));
+            });
         }
         if (row.kind == Kind::link)
             bound<QLabel>(row.control)->setAlignment(Qt::AlignCenter);

@@ -33,7 +33,8 @@ private slots:
 };
 
 // A path far longer than the status line still shows its file name: two paths that differ in
-// the file name alone draw differently. The text itself stays whole, and messages still wrap.
+// the file name alone draw differently, and so do a failed entry's two reasons after it. The
+// text itself stays whole, and messages still wrap.
 void TestPathList::statusLineEndsALongPathWithItsFileName() {
     ui::MainWindow window;
     ui::QtWindow controls(window);
@@ -49,6 +50,19 @@ void TestPathList::statusLineEndsALongPathWithItsFileName() {
     const QImage first = drawn(folder + "/一.jpg");
     QVERIFY(drawn(folder + "/二.png") != first);
     QCOMPARE(controls.text(Control::标签4), folder + "/二.png");
+    // A selected failed entry's path and reason: the file name and the start of the reason
+    // are still shown, whichever differs.
+    const auto failedEntry = [&](const std::string& path, const std::string& reason) {
+        controls.removeAll(Control::列表框1);
+        controls.append(Control::列表框1, path);
+        controls.select(Control::列表框1, 0);
+        return drawn(path + "：" + reason);
+    };
+    const std::string reason = "只保存一页，第2-3页未转换，源文件未删除";
+    const QImage failed = failedEntry(folder + "/page.tif", reason);
+    QVERIFY(failedEntry(folder + "/pagf.tif", reason) != failed);
+    QVERIFY(failedEntry(folder + "/page.tif", "无法读取") != failed);
+    QCOMPARE(controls.text(Control::标签4), folder + "/page.tif：无法读取");
     const std::string words =
         "若您有什么建议或发现了BUG,请一定告知我! 若您有什么建议或发现了BUG,请一定告知我!";
     const QImage wrapped = drawn(words + "一");
