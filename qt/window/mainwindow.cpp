@@ -200,7 +200,11 @@ MainWindow::MainWindow() {
     // path is in the tooltip and on the status line.
     列表框1->setUniformItemSizes(true);
     列表框1->setLayoutMode(QListView::Batched);
+    // Each entry is as wide as the list and a long path loses the middle, never the file name:
+    // two entries of one deep folder still read differently, and there is nothing to scroll
+    // sideways to.
     列表框1->setTextElideMode(Qt::ElideMiddle);
+    列表框1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A failed entry's red stays when it is selected.
     列表框1->setItemDelegate(new MarkedEntryDelegate(列表框1)); // owned by the list
 

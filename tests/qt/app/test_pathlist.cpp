@@ -9,6 +9,7 @@
 #include "window/qtwindow.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
@@ -30,7 +31,37 @@ private slots:
     void repaintsAtMostOncePerFrameWhileChangingOften();
     void scrollsAtMostOncePerFrameWhileSelectingOften();
     void statusLineEndsALongPathWithItsFileName();
+    void longEntriesShowTheirFileNames();
 };
+
+// Entries of one deep folder, longer than the list is wide, each show their own file name: the
+// folder loses its middle, no entry is wider than the list and nothing scrolls sideways. They
+// come as a batch into a list already shown, as a drop brings them.
+void TestPathList::longEntriesShowTheirFileNames() {
+    testing_support::TestProgram program;
+    ui::MainWindow& window = program.load();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ui::PathList* list = window.列表框1;
+    list->appendAll({"/s.png"});
+    list->doItemsLayout();
+    std::string folder;
+    for (int i = 0; i < 12; ++i)
+        folder += "/照片 folder " + std::to_string(i);
+    list->appendAll({folder + "/一.jpg", folder + "/二.jpg"});
+    list->doItemsLayout(); // as it is once its batches are laid out
+
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    for (int position = 0; position < 3; ++position)
+        QVERIFY(list->viewport()->rect().contains(list->entryRect(position)));
+    // The two long entries differ in their file names alone, and are drawn differently; the
+    // same entry drawn twice is drawn the same.
+    const auto drawn = [list](int position) {
+        return list->viewport()->grab(list->entryRect(position)).toImage();
+    };
+    QCOMPARE(drawn(1), drawn(1));
+    QVERIFY(drawn(1) != drawn(2));
+}
 
 // A path far longer than the status line still shows its file name: two paths that differ in
 // the file name alone draw differently, and so do a failed entry's two reasons after it. The
