@@ -3,6 +3,8 @@
 #include "pixelops.h"
 #include "writers.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -95,6 +97,13 @@ Image decodeFile(const std::string& path, engine::DecodeStatus* status) {
     const engine::DecodeStatus s = engine::decodeImage(bytes, img);
     if (status)
         *status = s;
+    return img;
+}
+
+Image decodeOk(const std::string& path) {
+    engine::DecodeStatus status;
+    Image img = decodeFile(path, &status);
+    EXPECT_EQ(status, engine::DecodeStatus::Ok) << path;
     return img;
 }
 

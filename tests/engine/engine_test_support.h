@@ -54,6 +54,8 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Decodes a file with the engine's own readers; `status` receives the outcome.
 Image decodeFile(const std::string& path, engine::DecodeStatus* status = nullptr);
+// The same for a file that must decode: any other outcome fails the test (naming the file).
+Image decodeOk(const std::string& path);
 
 // Writes `img` with the engine's writer for `target` (straight, without conversion).
 bool writeImage(const Image& img, Target target, const std::string& path);

@@ -146,13 +146,6 @@ Image throughProfile(const Image& src, const Bytes& profile, cmsUInt32Number inF
     return expected;
 }
 
-Image decodeOk(const std::string& path) {
-    engine::DecodeStatus status;
-    Image img = decodeFile(path, &status);
-    EXPECT_EQ(status, engine::DecodeStatus::Ok) << path;
-    return img;
-}
-
 // A smooth picture (JPEG's coding noise stays small on it) with every hue and level.
 Image smooth(int channels, int bitDepth) {
     Image img;

@@ -22,13 +22,6 @@ std::string corpus(const std::string& path) {
     return kCorpusDir + "/" + path;
 }
 
-Image decodeOk(const std::string& path) {
-    engine::DecodeStatus status;
-    Image img = decodeFile(path, &status);
-    EXPECT_EQ(status, engine::DecodeStatus::Ok) << path;
-    return img;
-}
-
 std::array<std::uint32_t, 4> pixelAt(const Image& img, std::uint32_t x, std::uint32_t y) {
     std::array<std::uint32_t, 4> p{};
     for (int c = 0; c < img.channels; ++c)

@@ -274,13 +274,6 @@ std::string checkCameraBlocks(const Image& out) {
     return problems.str();
 }
 
-Image decodeOk(const std::string& path) {
-    engine::DecodeStatus status;
-    Image img = decodeFile(path, &status);
-    EXPECT_EQ(status, engine::DecodeStatus::Ok) << path;
-    return img;
-}
-
 constexpr Target kWithBlocks[] = {Target::Jpeg, Target::Png, Target::Tiff};
 
 // ---------------------------------------------------------------------------------------------
