@@ -360,8 +360,10 @@ ChildOutcome runInChild(const std::function<void(int fd)>& body, unsigned second
             outcome.output.append(buffer.data(), std::size_t(n));
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    outcome.maxRssKb = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         outcome.exited = true;
         outcome.exitCode = WEXITSTATUS(status);

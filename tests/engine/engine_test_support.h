@@ -93,12 +93,13 @@ Image expectedOutput(Target target, const Image& src);
 std::optional<std::string> checkOutput(Target target, const Image& src, const Image& back);
 
 // Runs `body` in a forked child with an address-space limit and an alarm. Whatever the child
-// writes to the descriptor it is given comes back as `output`.
+// writes to the descriptor it is given comes back as `output`, with the child's peak memory.
 struct ChildOutcome {
     bool exited = false; // ended through _exit
     int exitCode = -1;
     int signal = 0; // the signal that ended it (SIGALRM for a hang)
     std::string output;
+    long maxRssKb = 0; // the child's peak resident memory
     // The body ran to its end (a sanitizer's report exits with another code).
     bool finished() const { return exited && exitCode == 0; }
 };
