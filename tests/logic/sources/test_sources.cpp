@@ -85,24 +85,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SourceList, droppedFoldersAreCountedApart) {
     const std::filesystem::path base =
         std::filesystem::path(testing::TempDir()) / "vellotan-dropped-folders";
+    // Paths as the logic takes them: UTF-8 on Windows, the file system's bytes elsewhere.
+    const auto text = [](const std::filesystem::path& path) {
+        const std::u8string bytes = path.u8string();
+        return std::string(bytes.begin(), bytes.end());
+    };
     std::filesystem::remove_all(base);
-    std::filesystem::create_directories(base / "照片");
+    std::filesystem::create_directories(base / u8"照片");
     std::filesystem::create_directories(base / "more");
     std::filesystem::create_directories(base / "shots.png");
-    std::filesystem::create_directory_symlink(base / "more", base / "link");
-    const std::string folder = (base / "照片").string();
+    // A link to a folder counts as the folder (where links can be made: not under Wine).
+    std::error_code noLink;
+    std::filesystem::create_directory_symlink(base / "more", base / "link", noLink);
+    const std::string folder = text(base / u8"照片");
     const std::string tail = "个文件夹未添加，请用“导入”添加文件夹中的图片";
     struct Case {
         Lines dropped;
         Lines listed;
         std::string status;
     };
+    Lines mixed{folder, "/d/a.png", text(base / "more"), "/d/b.txt"};
+    if (!noLink)
+        mixed.push_back(text(base / "link"));
     const Case cases[] = {
         {{folder}, {}, "1" + tail},
-        {{folder, "/d/a.png", (base / "more").string(), "/d/b.txt", (base / "link").string()},
-         {"/d/a.png"},
-         "1个文件的类型不受支持，3" + tail},
-        {{(base / "shots.png").string()}, {(base / "shots.png").string()}, initialStatus},
+        {mixed, {"/d/a.png"}, "1个文件的类型不受支持，" + std::to_string(mixed.size() - 2) + tail},
+        {{text(base / "shots.png")}, {text(base / "shots.png")}, initialStatus},
     };
     for (const Case& c : cases) {
         testing_support::LogicProgram p;
