@@ -27,7 +27,7 @@ test_packages=(
     xvfb xauth x11-utils openbox xdotool
     imagemagick netpbm python3 python3-pil desktop-file-utils dosfstools bindfs
     libimage-exiftool-perl
-    lintian appstream dbus-daemon dbus-bin
+    lintian appstream dbus-daemon dbus-bin at-spi2-core
 )
 # The Windows program: MinGW-w64, the tools that build the engine's libraries from Debian's
 # source packages, the icon and installer tools, Wine and an X session to run its tests, and

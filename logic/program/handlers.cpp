@@ -3,6 +3,7 @@
 #include "convert/destination.h"
 #include "convert/runcontrol.h"
 #include "convert/worker.h"
+#include "import/filesearch.h"
 #include "import/importpanel.h"
 #include "sources/sourcelist.h"
 
@@ -11,13 +12,24 @@ namespace app {
 using controls::Control;
 using controls::Event;
 
+namespace {
+
+// A dropped or opened path that the filter left out and that is a folder (a link to one
+// included): the status line says so, and points to the import.
+bool namesAFolder(const controls::Text& path) {
+    return folderimport::folderIdentity(path).has_value();
+}
+
+} // namespace
+
 Handlers::Handlers(controls::Window& window, LogicServices services)
     : window_(window), services_(std::move(services)) {}
 
 void Handlers::connect() {
     controls::Window& w = window_;
-    w.connectDrop(
-        [&w](const std::vector<controls::Text>& lines) { sources::dropFilter(w, lines); });
+    w.connectDrop([&w](const std::vector<controls::Text>& lines) {
+        sources::dropFilter(w, lines, namesAFolder);
+    });
     w.connect(Control::列表框1, Event::entrySelected, [&w] { sources::showSelectedSource(w); });
     w.connect(Control::按钮1, Event::clicked, [&w] { sources::removeSelectedSource(w); });
     w.connect(Control::按钮5, Event::clicked, [&w] { sources::clearSources(w); });
@@ -48,7 +60,7 @@ void Handlers::connect() {
 void Handlers::windowCreated(const std::vector<controls::Text>& openedFiles) {
     sources::registerDropTarget(window_);
     if (!openedFiles.empty())
-        sources::openedFilesFilter(window_, openedFiles);
+        sources::openedFilesFilter(window_, openedFiles, namesAFolder);
 }
 
 } // namespace app

@@ -33,7 +33,8 @@ public:
     void connect();
     // The end of the window-created handling, after the skin: the drop target is registered
     // and switched on, then the files the program was opened with (lines as a drop gives
-    // them) go through the drop filter; the status line counts those it refused.
+    // them) go through the drop filter; the status line counts those it refused, as it does
+    // for a drop.
     void windowCreated(const std::vector<controls::Text>& openedFiles = {});
 
     std::shared_ptr<convert::ConversionRun>& currentRun() { return currentRun_; }

@@ -17,42 +17,60 @@ void registerDropTarget(controls::Window& window) {
 
 namespace {
 
-// The lines the drop filter takes, in order.
-std::vector<controls::Text> acceptedLines(const std::vector<controls::Text>& lines) {
-    std::vector<controls::Text> accepted;
+// Whether the drop filter takes `line`.
+bool accepted(const controls::Text& line) {
+    // No file name holds a NUL byte: the file system and the engine would end the path there
+    // and act on another file than the one listed.
+    if (line.empty() || line.find('\0') != controls::Text::npos)
+        return false;
+    // The piece after the last dot of the whole path, folders included: a dot in a folder name
+    // can supply it, and then it holds a "/" and matches nothing.
+    const std::size_t dot = line.rfind('.');
+    const std::string_view piece = dot == controls::Text::npos
+                                       ? std::string_view(line)
+                                       : std::string_view(line).substr(dot + 1);
+    return isDropExtension(piece);
+}
+
+// Appends the lines the filter takes, in order, and counts those it leaves out.
+Refused filterIntoList(controls::Window& window, const std::vector<controls::Text>& lines,
+                       const std::function<bool(const controls::Text&)>& isFolder) {
+    std::vector<controls::Text> taken;
+    Refused refused;
     for (const controls::Text& line : lines) {
-        // No file name holds a NUL byte: the file system and the engine would end the path
-        // there and act on another file than the one listed.
-        if (line.empty() || line.find('\0') != controls::Text::npos)
-            continue;
-        // The piece after the last dot of the whole path, folders included: a dot in a folder
-        // name can supply it, and then it holds a "/" and matches nothing.
-        const std::size_t dot = line.rfind('.');
-        const std::string_view piece = dot == controls::Text::npos
-                                           ? std::string_view(line)
-                                           : std::string_view(line).substr(dot + 1);
-        if (isDropExtension(piece))
-            accepted.push_back(line);
+        if (accepted(line))
+            taken.push_back(line);
+        else if (!line.empty() && isFolder && isFolder(line))
+            ++refused.folders;
+        else
+            ++refused.files;
     }
-    return accepted;
+    window.appendAll(Control::列表框1, taken);
+    return refused;
 }
 
 } // namespace
 
-void dropFilter(controls::Window& window, const std::vector<controls::Text>& lines) {
-    window.appendAll(Control::列表框1, acceptedLines(lines));
-}
-
-controls::Text refusedFilesStatus(std::size_t refused) {
-    return refused == 0 ? controls::Text() : std::to_string(refused) + "个文件的类型不受支持";
-}
-
-void openedFilesFilter(controls::Window& window, const std::vector<controls::Text>& lines) {
-    const std::vector<controls::Text> accepted = acceptedLines(lines);
-    window.appendAll(Control::列表框1, accepted);
-    if (const controls::Text status = refusedFilesStatus(lines.size() - accepted.size());
+void dropFilter(controls::Window& window, const std::vector<controls::Text>& lines,
+                const std::function<bool(const controls::Text&)>& isFolder) {
+    if (const controls::Text status = refusedStatus(filterIntoList(window, lines, isFolder));
         !status.empty())
         controls::showStatus(window, status);
+}
+
+controls::Text refusedStatus(Refused refused) {
+    controls::Text status;
+    if (refused.files > 0)
+        status = std::to_string(refused.files) + "个文件的类型不受支持";
+    if (refused.folders > 0)
+        status += (status.empty() ? "" : "，") + std::to_string(refused.folders) +
+                  "个文件夹未添加，请用“导入”添加文件夹中的图片";
+    return status;
+}
+
+void openedFilesFilter(controls::Window& window, const std::vector<controls::Text>& lines,
+                       const std::function<bool(const controls::Text&)>& isFolder) {
+    dropFilter(window, lines, isFolder);
 }
 
 void removeSelectedSource(controls::Window& window) {

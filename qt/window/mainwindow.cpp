@@ -182,7 +182,12 @@ MainWindow::MainWindow() {
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setTextFormat(Qt::PlainText);
-            new PathEllipsis(label); // owned by the label
+            // Owned by the label; the path of the source list's selected entry, whose status
+            // the line shows after a selection.
+            new PathEllipsis(label, [this] {
+                const int selected = 列表框1->selectedPosition();
+                return selected < 0 ? QString() : displayPath(列表框1->pathAt(selected));
+            });
         }
         if (row.kind == Kind::link)
             bound<QLabel>(row.control)->setAlignment(Qt::AlignCenter);
@@ -195,7 +200,11 @@ MainWindow::MainWindow() {
     // path is in the tooltip and on the status line.
     列表框1->setUniformItemSizes(true);
     列表框1->setLayoutMode(QListView::Batched);
+    // Each entry is as wide as the list and a long path loses the middle, never the file name:
+    // two entries of one deep folder still read differently, and there is nothing to scroll
+    // sideways to.
     列表框1->setTextElideMode(Qt::ElideMiddle);
+    列表框1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A failed entry's red stays when it is selected.
     列表框1->setItemDelegate(new MarkedEntryDelegate(列表框1)); // owned by the list
 

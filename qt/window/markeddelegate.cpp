@@ -10,4 +10,9 @@ void MarkedEntryDelegate::initStyleOption(QStyleOptionViewItem* option,
         option->palette.setBrush(QPalette::HighlightedText, qvariant_cast<QBrush>(own));
 }
 
+QSize MarkedEntryDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    return QSize(1, QStyledItemDelegate::sizeHint(option, index).height());
+}
+
 } // namespace ui

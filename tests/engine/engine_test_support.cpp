@@ -3,6 +3,8 @@
 #include "pixelops.h"
 #include "writers.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -95,6 +97,13 @@ Image decodeFile(const std::string& path, engine::DecodeStatus* status) {
     const engine::DecodeStatus s = engine::decodeImage(bytes, img);
     if (status)
         *status = s;
+    return img;
+}
+
+Image decodeOk(const std::string& path) {
+    engine::DecodeStatus status;
+    Image img = decodeFile(path, &status);
+    EXPECT_EQ(status, engine::DecodeStatus::Ok) << path;
     return img;
 }
 
@@ -351,8 +360,10 @@ ChildOutcome runInChild(const std::function<void(int fd)>& body, unsigned second
             outcome.output.append(buffer.data(), std::size_t(n));
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    outcome.maxRssKb = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         outcome.exited = true;
         outcome.exitCode = WEXITSTATUS(status);

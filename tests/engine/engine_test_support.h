@@ -54,6 +54,8 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Decodes a file with the engine's own readers; `status` receives the outcome.
 Image decodeFile(const std::string& path, engine::DecodeStatus* status = nullptr);
+// The same for a file that must decode: any other outcome fails the test (naming the file).
+Image decodeOk(const std::string& path);
 
 // Writes `img` with the engine's writer for `target` (straight, without conversion).
 bool writeImage(const Image& img, Target target, const std::string& path);
@@ -91,12 +93,13 @@ Image expectedOutput(Target target, const Image& src);
 std::optional<std::string> checkOutput(Target target, const Image& src, const Image& back);
 
 // Runs `body` in a forked child with an address-space limit and an alarm. Whatever the child
-// writes to the descriptor it is given comes back as `output`.
+// writes to the descriptor it is given comes back as `output`, with the child's peak memory.
 struct ChildOutcome {
     bool exited = false; // ended through _exit
     int exitCode = -1;
     int signal = 0; // the signal that ended it (SIGALRM for a hang)
     std::string output;
+    long maxRssKb = 0; // the child's peak resident memory
     // The body ran to its end (a sanitizer's report exits with another code).
     bool finished() const { return exited && exitCode == 0; }
 };

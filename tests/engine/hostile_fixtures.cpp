@@ -1,5 +1,7 @@
 #include "hostile_fixtures.h"
 
+#include "jpegwriter.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -76,45 +78,22 @@ Bytes hugePng() {
     return b;
 }
 
-struct MemoryJpeg {
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    ~MemoryJpeg() { std::free(data); }
-    Bytes bytes() const { return Bytes(data, data + size); }
-};
-
 // A JPEG of a small picture made by libjpeg; `script` scans when not empty.
 Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, int components, J_COLOR_SPACE space,
                  bool progressive, const std::vector<jpeg_scan_info>& script = {}) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    MemoryJpeg out;
-    jpeg_mem_dest(&cinfo, &out.data, &out.size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = components;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 75, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&cinfo);
-    if (!script.empty()) {
-        cinfo.scan_info = script.data();
-        cinfo.num_scans = int(script.size());
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(width) * components);
-    while (cinfo.next_scanline < height) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = JSAMPLE((i * 7 + cinfo.next_scanline * 13) & 0xFF);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return out.bytes();
+    const std::size_t stride = std::size_t(width) * std::size_t(components);
+    std::vector<std::uint8_t> samples(stride * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::size_t i = 0; i < stride; ++i)
+            samples[y * stride + i] = std::uint8_t((i * 7 + y * 13) & 0xFF);
+    enginetest::JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.components = components;
+    recipe.input = space;
+    recipe.progressive = progressive;
+    recipe.script = script;
+    return enginetest::libjpegEncode(recipe, samples.data()).value_or(Bytes());
 }
 
 // Rewrites the frame header of a JPEG to declare `width` x `height` pixels.

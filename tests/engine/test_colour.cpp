@@ -3,13 +3,13 @@
 // outputs are left as they are. The expected colours are computed here with lcms2 from the
 // profiles the tests make.
 #include "engine_test_support.h"
+#include "jpegwriter.h"
 #include "pixelops.h"
 #include "targets.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -146,13 +146,6 @@ Image throughProfile(const Image& src, const Bytes& profile, cmsUInt32Number inF
     return expected;
 }
 
-Image decodeOk(const std::string& path) {
-    engine::DecodeStatus status;
-    Image img = decodeFile(path, &status);
-    EXPECT_EQ(status, engine::DecodeStatus::Ok) << path;
-    return img;
-}
-
 // A smooth picture (JPEG's coding noise stays small on it) with every hue and level.
 Image smooth(int channels, int bitDepth) {
     Image img;
@@ -266,51 +259,25 @@ TEST(Colour, SrgbAndTypesWithAProfileAreLeftAsTheyAre) {
     }
 }
 
-struct JpegError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
 // A CMYK JPEG with its profile; `adobe`: inverted samples and an Adobe segment, as Photoshop
 // writes them.
 bool writeCmykJpeg(const std::string& path, const Image& inks, const Bytes& profile, bool adobe) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    jpeg_compress_struct cinfo{};
-    JpegError err{};
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = [](j_common_ptr c) {
-        std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
-    };
     Bytes stored(inks.pixels.begin(), inks.pixels.end());
     if (adobe)
         for (std::uint8_t& v : stored)
             v = std::uint8_t(255 - v);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::fclose(file);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = inks.width;
-    cinfo.image_height = inks.height;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, adobe ? JCS_YCCK : JCS_CMYK);
-    jpeg_set_quality(&cinfo, 98, TRUE);
-    cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_start_compress(&cinfo, TRUE);
-    jpeg_write_icc_profile(&cinfo, profile.data(), unsigned(profile.size()));
-    while (cinfo.next_scanline < inks.height) {
-        JSAMPROW row = stored.data() + std::size_t(cinfo.next_scanline) * inks.width * 4;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return std::fclose(file) == 0;
+    JpegRecipe recipe;
+    recipe.width = inks.width;
+    recipe.height = inks.height;
+    recipe.components = 4;
+    recipe.input = JCS_CMYK;
+    recipe.stored = adobe ? JCS_YCCK : JCS_CMYK;
+    recipe.quality = 98;
+    recipe.adobeMarker = adobe;
+    recipe.markers = [&profile](jpeg_compress_struct& cinfo) {
+        jpeg_write_icc_profile(&cinfo, profile.data(), unsigned(profile.size()));
+    };
+    return writeLibjpegFile(path, recipe, stored.data());
 }
 
 bool writeCmykTiff(const std::string& path, const Image& inks, const Bytes& profile) {

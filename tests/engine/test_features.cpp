@@ -2,11 +2,11 @@
 // and YCCK turned into the right RGB, the ICC profile carried into JPEG, PNG and TIFF, alpha
 // composited over white for types without alpha, and the first page of a multi-page TIFF.
 #include "engine_test_support.h"
+#include "jpegwriter.h"
 #include "pixelops.h"
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,13 +20,6 @@ namespace {
 
 std::string corpus(const std::string& path) {
     return kCorpusDir + "/" + path;
-}
-
-Image decodeOk(const std::string& path) {
-    engine::DecodeStatus status;
-    Image img = decodeFile(path, &status);
-    EXPECT_EQ(status, engine::DecodeStatus::Ok) << path;
-    return img;
 }
 
 std::array<std::uint32_t, 4> pixelAt(const Image& img, std::uint32_t x, std::uint32_t y) {
@@ -96,50 +89,22 @@ TEST(Orientation, ConvertedFilesAreUpright) {
 // ---------------------------------------------------------------------------------------------
 // CMYK
 
-struct JpegError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
 // Writes a CMYK JPEG the way Photoshop does: inverted samples (255 = no ink) and an Adobe
 // segment; stored as YCCK when asked.
 bool writeCmykJpeg(const std::string& path, std::uint32_t width, std::uint32_t height,
                    const std::vector<std::uint8_t>& inks, bool ycck) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    jpeg_compress_struct cinfo{};
-    JpegError err{};
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = [](j_common_ptr c) {
-        std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
-    };
     std::vector<std::uint8_t> stored(inks.size());
     for (std::size_t i = 0; i < inks.size(); ++i)
         stored[i] = std::uint8_t(255 - inks[i]);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::fclose(file);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, ycck ? JCS_YCCK : JCS_CMYK);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    cinfo.write_Adobe_marker = TRUE;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < height) {
-        JSAMPROW row = stored.data() + std::size_t(cinfo.next_scanline) * width * 4;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return std::fclose(file) == 0;
+    JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.components = 4;
+    recipe.input = JCS_CMYK;
+    recipe.stored = ycck ? JCS_YCCK : JCS_CMYK;
+    recipe.quality = 95;
+    recipe.adobeMarker = true;
+    return writeLibjpegFile(path, recipe, stored.data());
 }
 
 // Four 16x16 blocks of ink and the RGB each must give: R = (1-C)(1-K) and so on.

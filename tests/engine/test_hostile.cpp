@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace enginetest {
@@ -33,36 +32,12 @@ struct Measured {
     int signal = 0;    // the signal that ended the child, 0 when it exited
 };
 
-// Runs `body` in a forked child and measures its peak memory through wait4. The alarm only
-// ends a child that hangs; the address-space limit keeps a regression from taking the machine.
+// Runs `body` in a forked child and measures its peak memory. The alarm only ends a child that
+// hangs; the address-space limit keeps a regression from taking the machine.
 Measured runMeasured(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const rlimit space{std::uint64_t(6) << 30, std::uint64_t(6) << 30};
-        if (!kSanitized)
-            ::setrlimit(RLIMIT_AS, &space);
-        ::alarm(120);
-        writeText(fds[1], body());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Measured m;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        m.output.append(buffer, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) == pid) {
-        m.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        m.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        m.maxRssKb = usage.ru_maxrss;
-    }
-    return m;
+    const ChildOutcome child =
+        runInChild([&body](int fd) { writeText(fd, body()); }, 120, std::uint64_t(6) << 30);
+    return {child.finished(), child.output, child.maxRssKb, child.signal};
 }
 
 std::string reasonOf(const engine::Result& r) {

@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -208,29 +207,9 @@ struct Outcome {
 
 // Runs `body` in a child process and reports what it printed and its peak resident memory.
 Outcome inChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::alarm(300);
-        writeText(fds[1], body());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Outcome o;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        o.output.append(buffer, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) == pid) {
-        o.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        o.maxRssKb = usage.ru_maxrss;
-    }
-    return o;
+    const ChildOutcome child =
+        runInChild([&body](int fd) { writeText(fd, body()); }, 300, RLIM_INFINITY);
+    return {child.finished(), child.output, child.maxRssKb};
 }
 
 // Decodes a file as a conversion does: mapped, not read.

@@ -3,13 +3,13 @@
 // the resolution carried into every type with a field for it.
 #include "engine_test_support.h"
 #include "hostile_fixtures.h"
+#include "jpegwriter.h"
 #include "metadata.h"
 #include "orientation.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,11 +146,6 @@ Bytes iptcDatasets() {
     return b;
 }
 
-struct JpegError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
 struct JpegExtras {
     Bytes exif, xmp, photoshop; // segment payloads after their signatures
     std::uint8_t densityUnit = 0;
@@ -159,49 +154,26 @@ struct JpegExtras {
 
 // A 64 x 32 RGB JPEG with the given segments.
 bool writeJpegWith(const std::string& path, const JpegExtras& extras) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    jpeg_compress_struct cinfo{};
-    JpegError err{};
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = [](j_common_ptr c) {
-        std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
-    };
     const Image img = pattern(64, 32, 3, 8);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::fclose(file);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = img.width;
-    cinfo.image_height = img.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.density_unit = extras.densityUnit;
-    cinfo.X_density = extras.xDensity;
-    cinfo.Y_density = extras.yDensity;
-    jpeg_start_compress(&cinfo, TRUE);
-    const auto segment = [&](int marker, std::string_view signature, const Bytes& body) {
-        if (body.empty())
-            return;
-        Bytes payload = bytesOf(signature);
-        payload.insert(payload.end(), body.begin(), body.end());
-        jpeg_write_marker(&cinfo, marker, payload.data(), unsigned(payload.size()));
+    JpegRecipe recipe;
+    recipe.width = img.width;
+    recipe.height = img.height;
+    recipe.densityUnit = extras.densityUnit;
+    recipe.xDensity = extras.xDensity;
+    recipe.yDensity = extras.yDensity;
+    recipe.markers = [&extras](jpeg_compress_struct& cinfo) {
+        const auto segment = [&cinfo](int marker, std::string_view signature, const Bytes& body) {
+            if (body.empty())
+                return;
+            Bytes payload = bytesOf(signature);
+            payload.insert(payload.end(), body.begin(), body.end());
+            jpeg_write_marker(&cinfo, marker, payload.data(), unsigned(payload.size()));
+        };
+        segment(JPEG_APP0 + 1, engine::kExifSignature, extras.exif);
+        segment(JPEG_APP0 + 1, engine::kXmpSignature, extras.xmp);
+        segment(JPEG_APP0 + 13, engine::kPhotoshopSignature, extras.photoshop);
     };
-    segment(JPEG_APP0 + 1, engine::kExifSignature, extras.exif);
-    segment(JPEG_APP0 + 1, engine::kXmpSignature, extras.xmp);
-    segment(JPEG_APP0 + 13, engine::kPhotoshopSignature, extras.photoshop);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(img.row(cinfo.next_scanline));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return std::fclose(file) == 0;
+    return writeLibjpegFile(path, recipe, img.pixels.data());
 }
 
 // The Photoshop resources of an APP13 segment: a caption-less resource first, then IPTC.
@@ -280,13 +252,6 @@ std::string checkCameraBlocks(const Image& out) {
     if (!contains(meta.iptc, kCaption))
         problems << "no IPTC caption; ";
     return problems.str();
-}
-
-Image decodeOk(const std::string& path) {
-    engine::DecodeStatus status;
-    Image img = decodeFile(path, &status);
-    EXPECT_EQ(status, engine::DecodeStatus::Ok) << path;
-    return img;
 }
 
 constexpr Target kWithBlocks[] = {Target::Jpeg, Target::Png, Target::Tiff};

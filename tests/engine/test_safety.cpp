@@ -2,6 +2,7 @@
 // replaced (except the source itself, atomically), damaged sources and sources that are not
 // regular files fail, oversized pictures fail before they exhaust memory and the largest
 // supported size still converts.
+#include "../support/plainfilesystem.h"
 #include "engine/staged.h"
 #include "engine_test_support.h"
 #include "outputfile_posix.h"
@@ -291,31 +292,7 @@ TEST(SameFile, ReplacementKeepsModeOwnerGroupAndExtendedAttributes) {
 // several network and FUSE file systems): outputs are still written, never over another file,
 // and no temporary file outlives a failure.
 
-// Makes those calls fail with the errors such file systems give, while it lives.
-class PlainFileSystem {
-public:
-    PlainFileSystem() : saved_(engine::fileSystemCalls()) {
-        engine::FileSystemCalls& calls = engine::fileSystemCalls();
-        calls.openUnnamed = [](int, int, mode_t) {
-            errno = EOPNOTSUPP;
-            return -1;
-        };
-        calls.linkAt = [](int, const char*, int, const char*, int) {
-            errno = EPERM;
-            return -1;
-        };
-        calls.renameNoReplace = [](int, const char*, const char*) {
-            errno = EINVAL;
-            return -1;
-        };
-    }
-    ~PlainFileSystem() { engine::fileSystemCalls() = saved_; }
-    PlainFileSystem(const PlainFileSystem&) = delete;
-    PlainFileSystem& operator=(const PlainFileSystem&) = delete;
-
-private:
-    engine::FileSystemCalls saved_;
-};
+using testing_support::PlainFileSystem;
 
 // The same cases on a simulated and on a real FAT file system: a new output, an existing
 // file that must stay, the source replaced by its conversion, a write failure that leaves

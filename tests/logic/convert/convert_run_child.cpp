@@ -10,6 +10,7 @@
 #include "engine/src/outputfile_posix.h"
 #include "program/engineadapter.h"
 #include "tests/support/fakes.h"
+#include "tests/support/plainfilesystem.h"
 #include "window/pathlist.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,21 +29,8 @@ int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
     if (argc != 4 && argc != 5)
         return 2;
-    if (argc == 5 && std::strcmp(argv[4], "plain") == 0) {
-        engine::FileSystemCalls& calls = engine::fileSystemCalls();
-        calls.openUnnamed = [](int, int, mode_t) {
-            errno = EOPNOTSUPP;
-            return -1;
-        };
-        calls.linkAt = [](int, const char*, int, const char*, int) {
-            errno = EPERM;
-            return -1;
-        };
-        calls.renameNoReplace = [](int, const char*, const char*) {
-            errno = EINVAL;
-            return -1;
-        };
-    }
+    if (argc == 5 && std::strcmp(argv[4], "plain") == 0)
+        testing_support::makePlain(engine::fileSystemCalls());
     const QString sourceFolder = QString::fromLocal8Bit(argv[1]);
     const QString destination = QString::fromLocal8Bit(argv[2]);
     const int closeAt = std::atoi(argv[3]);

@@ -3,8 +3,8 @@
 //   leftover_child <folder> <name> writing   killed while the temporary file is written
 //   leftover_child <folder> <name> reserved  killed once the final name is reserved
 #include "engine/src/outputfile_posix.h"
+#include "tests/support/plainfilesystem.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -14,18 +14,7 @@ int main(int argc, char* argv[]) {
     if (argc != 4)
         return 2;
     engine::FileSystemCalls& calls = engine::fileSystemCalls();
-    calls.openUnnamed = [](int, int, mode_t) {
-        errno = EOPNOTSUPP;
-        return -1;
-    };
-    calls.linkAt = [](int, const char*, int, const char*, int) {
-        errno = EPERM;
-        return -1;
-    };
-    calls.renameNoReplace = [](int, const char*, const char*) {
-        errno = EINVAL;
-        return -1;
-    };
+    testing_support::makePlain(calls);
     calls.renameOverReservation = [](int, const char*, const char*) {
         ::raise(SIGKILL);
         return -1;

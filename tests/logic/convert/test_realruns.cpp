@@ -8,6 +8,7 @@
 #include "program/engineadapter.h"
 #include "runbench.h"
 #include "tests/support/fakes.h"
+#include "tests/support/plainfilesystem.h"
 #include "window/pathlist.h"
 
 #include <QCheckBox>
@@ -180,32 +181,7 @@ private:
     std::atomic<bool> open_{false};
 };
 
-// While it lives, the engine writes as on a file system without unnamed temporary files, hard
-// links or RENAME_NOREPLACE (FAT, exFAT, several network and FUSE file systems).
-class PlainFileSystem {
-public:
-    PlainFileSystem() {
-        engine::FileSystemCalls& calls = engine::fileSystemCalls();
-        calls.openUnnamed = [](int, int, mode_t) {
-            errno = EOPNOTSUPP;
-            return -1;
-        };
-        calls.linkAt = [](int, const char*, int, const char*, int) {
-            errno = EPERM;
-            return -1;
-        };
-        calls.renameNoReplace = [](int, const char*, const char*) {
-            errno = EINVAL;
-            return -1;
-        };
-    }
-    ~PlainFileSystem() { engine::fileSystemCalls() = saved_; }
-    PlainFileSystem(const PlainFileSystem&) = delete;
-    PlainFileSystem& operator=(const PlainFileSystem&) = delete;
-
-private:
-    const engine::FileSystemCalls saved_ = engine::fileSystemCalls();
-};
+using testing_support::PlainFileSystem;
 
 QStringList hiddenNames(const QByteArray& folder) {
     return allNames(folder).filter(QRegularExpression(QStringLiteral("^\\.")));

@@ -59,62 +59,67 @@ private slots:
 void TestSourceList::drops_data() {
     QTest::addColumn<QByteArray>("uriList");
     QTest::addColumn<Paths>("expected");
+    QTest::addColumn<int>("refused"); // items left out, counted on the status line
 
     QTest::newRow("only accepted extensions, in drop order")
-        << uriList({"/d/a.png", "/d/b.txt", "/d/c.JPG"}) << Paths{"/d/a.png", "/d/c.JPG"};
+        << uriList({"/d/a.png", "/d/b.txt", "/d/c.JPG"}) << Paths{"/d/a.png", "/d/c.JPG"} << 1;
     QTest::newRow("mixed case refused")
         << uriList({"/d/a.Png", "/d/b.Jpg", "/d/c.Tif", "/d/d.Jpeg", "/d/e.jfif", "/d/f.Pic"})
-        << Paths{};
+        << Paths{} << 6;
     QTest::newRow("every accepted form")
         << uriList({"/d/1.jpeg", "/d/2.JPEG", "/d/3.jpg", "/d/4.JPG", "/d/5.tiff", "/d/6.TIF",
                     "/d/7.pics", "/d/8.PIC", "/d/9.bmp", "/d/10.PNG", "/d/11.sgi", "/d/12.PCX",
                     "/d/13.pgm", "/d/14.PBM", "/d/15.ppm"})
         << Paths{"/d/1.jpeg", "/d/2.JPEG", "/d/3.jpg",  "/d/4.JPG",  "/d/5.tiff",
                  "/d/6.TIF",  "/d/7.pics", "/d/8.PIC",  "/d/9.bmp",  "/d/10.PNG",
-                 "/d/11.sgi", "/d/12.PCX", "/d/13.pgm", "/d/14.PBM", "/d/15.ppm"};
+                 "/d/11.sgi", "/d/12.PCX", "/d/13.pgm", "/d/14.PBM", "/d/15.ppm"}
+        << 0;
     QTest::newRow("dot only in a folder name")
-        << uriList({"/d/album.old/notes", "/d/shots.png/readme"}) << Paths{};
-    QTest::newRow("no dot at all") << uriList({"/d/png", "/jpg"}) << Paths{};
+        << uriList({"/d/album.old/notes", "/d/shots.png/readme"}) << Paths{} << 2;
+    QTest::newRow("no dot at all") << uriList({"/d/png", "/jpg"}) << Paths{} << 2;
     QTest::newRow("a dropped folder named like an image")
-        << uriList({"/d/holiday.png"}) << Paths{"/d/holiday.png"};
+        << uriList({"/d/holiday.png"}) << Paths{"/d/holiday.png"} << 0;
     QTest::newRow("duplicates kept")
-        << uriList({"/d/a.png", "/d/a.png"}) << Paths{"/d/a.png", "/d/a.png"};
+        << uriList({"/d/a.png", "/d/a.png"}) << Paths{"/d/a.png", "/d/a.png"} << 0;
     QTest::newRow("blank lines, trailing line end, non-local URL")
         << QByteArray("file:///d/a.png\r\n\r\nhttp://example.org/b.png\r\n"
                       "file://otherhost/c.png\r\n\nfile:///d/d.bmp\r\n\r\n")
-        << Paths{"/d/a.png", "/d/d.bmp"};
+        << Paths{"/d/a.png", "/d/d.bmp"} << 2;
     QTest::newRow("last line without line end")
-        << QByteArray("file:///d/a.png\r\nfile:///d/b.png") << Paths{"/d/a.png", "/d/b.png"};
-    QTest::newRow("empty drop") << QByteArray() << Paths{};
+        << QByteArray("file:///d/a.png\r\nfile:///d/b.png") << Paths{"/d/a.png", "/d/b.png"} << 0;
+    QTest::newRow("empty drop") << QByteArray() << Paths{} << 0;
     QTest::newRow("space, Chinese and GBK bytes")
         << uriList({"/d/my photo.png", "/照片/长城 1.jpg", "/d/\xd5\xd5\xc6\xac.jpg"})
-        << Paths{"/d/my photo.png", "/照片/长城 1.jpg", "/d/\xd5\xd5\xc6\xac.jpg"};
+        << Paths{"/d/my photo.png", "/照片/长城 1.jpg", "/d/\xd5\xd5\xc6\xac.jpg"} << 0;
     QTest::newRow("a percent sign and a hash in names")
-        << uriList({"/d/100%.png", "/d/#1.png"}) << Paths{"/d/100%.png", "/d/#1.png"};
+        << uriList({"/d/100%.png", "/d/#1.png"}) << Paths{"/d/100%.png", "/d/#1.png"} << 0;
     // A NUL byte would end the path early: "thesis\0.png" would be converted and deleted as
     // "thesis".
     QTest::newRow("NUL byte in a name, encoded or raw")
         << QByteArray("file:///d/thesis%00.png\r\nfile:///d%00x/a.png\r\n") +
                QByteArray("file:///d/raw") + '\0' + ".png\r\nfile:///d/kept.png\r\n"
-        << Paths{"/d/kept.png"};
+        << Paths{"/d/kept.png"} << 3;
     QTest::newRow("local file URL forms")
         << QByteArray("file:/d/one.png\r\nFILE:/d/two.png\r\nfile://localhost/d/three.png\r\n"
                       "file://LocalHost/d/four.png\r\nfile:d/five.png\r\nfile://d/six.png\r\n"
                       "file:/d%2Fseven.png\r\nfile://\r\nfile:\r\n")
-        << Paths{"/d/one.png", "/d/two.png", "/d/three.png", "/d/four.png", "/d/seven.png"};
+        << Paths{"/d/one.png", "/d/two.png", "/d/three.png", "/d/four.png", "/d/seven.png"} << 4;
     QTest::newRow("query and fragment end the path where they begin")
         << QByteArray("file:///d/a.png?x=1\r\nfile:///d/b.png#frag\r\nfile:///d/c.png#frag?x\r\n"
                       "file:///d/d.png?x#frag\r\nfile:///d/e.txt?.png\r\nfile:/d/f.bmp#\r\n")
-        << Paths{"/d/a.png", "/d/b.png", "/d/c.png", "/d/d.png", "/d/f.bmp"};
+        << Paths{"/d/a.png", "/d/b.png", "/d/c.png", "/d/d.png", "/d/f.bmp"} << 1;
 }
 
 void TestSourceList::drops() {
     QFETCH(QByteArray, uriList);
     QFETCH(Paths, expected);
+    QFETCH(int, refused);
     QVERIFY(dropevents::dropOn(*w_, uriList));
     QCOMPARE(listed(w_->列表框1), expected);
-    // A drop writes nothing to the status line and selects nothing.
-    QCOMPARE(w_->标签4->text(), initialStatus);
+    // What the filter left out is counted on the status line; a drop that leaves nothing out
+    // writes nothing there. A drop selects nothing.
+    QCOMPARE(w_->标签4->text(),
+             refused == 0 ? initialStatus : QStringLiteral("%1个文件的类型不受支持").arg(refused));
     QCOMPARE(w_->列表框1->selectedPosition(), -1);
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using controls::Control;
 using Lines = std::vector<std::string>;
 
@@ -19,6 +21,7 @@ struct DropCase {
     const char* name;
     Lines dropped;
     Lines listed;
+    std::size_t refused = 0; // counted on the status line
 };
 
 class Drops : public testing::TestWithParam<DropCase> {};
@@ -30,18 +33,22 @@ TEST_P(Drops, keepOnlyAcceptedExtensionsInOrder) {
     Lines expected{"/before.png"};
     expected.insert(expected.end(), GetParam().listed.begin(), GetParam().listed.end());
     EXPECT_EQ(p.window.entries(Control::列表框1), expected);
-    // A drop writes nothing to the status line and selects nothing.
-    EXPECT_EQ(p.window.text(Control::标签4), initialStatus);
+    // What the filter left out is counted on the status line, as for the files the program is
+    // opened with; a drop that leaves nothing out writes nothing. A drop selects nothing.
+    const std::size_t refused = GetParam().refused;
+    EXPECT_EQ(p.window.text(Control::标签4),
+              refused == 0 ? initialStatus : std::to_string(refused) + "个文件的类型不受支持");
     EXPECT_EQ(p.window.selection(Control::列表框1), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, Drops,
     testing::Values(
-        DropCase{"inDropOrder", {"/d/a.png", "/d/b.txt", "/d/c.JPG"}, {"/d/a.png", "/d/c.JPG"}},
+        DropCase{"inDropOrder", {"/d/a.png", "/d/b.txt", "/d/c.JPG"}, {"/d/a.png", "/d/c.JPG"}, 1},
         DropCase{"mixedCaseRefused",
                  {"/d/a.Png", "/d/b.Jpg", "/d/c.Tif", "/d/d.Jpeg", "/d/e.jfif", "/d/f.Pic"},
-                 {}},
+                 {},
+                 6},
         DropCase{"everyAcceptedForm",
                  {"/1.jpeg", "/2.JPEG", "/3.jpg",   "/4.JPG",  "/5.tiff", "/6.TIFF", "/7.tif",
                   "/8.TIF",  "/9.pics", "/10.PICS", "/11.pic", "/12.PIC", "/13.bmp", "/14.BMP",
@@ -51,22 +58,68 @@ INSTANTIATE_TEST_SUITE_P(
                   "/8.TIF",  "/9.pics", "/10.PICS", "/11.pic", "/12.PIC", "/13.bmp", "/14.BMP",
                   "/15.png", "/16.PNG", "/17.sgi",  "/18.SGI", "/19.pcx", "/20.PCX", "/21.pgm",
                   "/22.PGM", "/23.pbm", "/24.PBM",  "/25.ppm", "/26.PPM"}},
-        DropCase{"dotOnlyInAFolderName", {"/d/album.old/notes", "/d/shots.png/readme"}, {}},
-        DropCase{"noDotAtAll", {"/d/png", "/jpg", "png"}, {"png"}},
+        DropCase{"dotOnlyInAFolderName", {"/d/album.old/notes", "/d/shots.png/readme"}, {}, 2},
+        DropCase{"noDotAtAll", {"/d/png", "/jpg", "png"}, {"png"}, 2},
         DropCase{"duplicatesKept", {"/d/a.png", "/d/a.png"}, {"/d/a.png", "/d/a.png"}},
-        DropCase{"emptyLinesSkipped",
+        // An empty line is an item that is not a local file (a web address): left out, and
+        // counted.
+        DropCase{"emptyLinesLeftOut",
                  {"", "/d/a.png", "", "", "/d/b.bmp", ""},
-                 {"/d/a.png", "/d/b.bmp"}},
+                 {"/d/a.png", "/d/b.bmp"},
+                 4},
         DropCase{"nothingDropped", {}, {}},
         // A NUL byte would end the path early: "thesis\0.png" would be converted and deleted
         // as "thesis".
         DropCase{"nulByteRefused",
                  {std::string("/d/thesis\0.png", 14), std::string("/d\0x/a.png", 10), "/d/k.png"},
-                 {"/d/k.png"}},
+                 {"/d/k.png"},
+                 2},
         DropCase{"namesAreBytes",
                  {"/照片/长城 1.jpg", "/d/\xd5\xd5\xc6\xac.jpg"},
                  {"/照片/长城 1.jpg", "/d/\xd5\xd5\xc6\xac.jpg"}}),
     [](const testing::TestParamInfo<DropCase>& info) { return info.param.name; });
+
+// Dropped folders are not listed (the import takes folders, by type): the status line says how
+// many, and where to take them, beside the count of refused files. A folder whose name ends in
+// an accepted extension passes the filter as any such line does.
+TEST(SourceList, droppedFoldersAreCountedApart) {
+    const std::filesystem::path base =
+        std::filesystem::path(testing::TempDir()) / "vellotan-dropped-folders";
+    // Paths as the logic takes them: UTF-8 on Windows, the file system's bytes elsewhere.
+    const auto text = [](const std::filesystem::path& path) {
+        const std::u8string bytes = path.u8string();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base / u8"照片");
+    std::filesystem::create_directories(base / "more");
+    std::filesystem::create_directories(base / "shots.png");
+    // A link to a folder counts as the folder (where links can be made: not under Wine).
+    std::error_code noLink;
+    std::filesystem::create_directory_symlink(base / "more", base / "link", noLink);
+    const std::string folder = text(base / u8"照片");
+    const std::string tail = "个文件夹未添加，请用“导入”添加文件夹中的图片";
+    struct Case {
+        Lines dropped;
+        Lines listed;
+        std::string status;
+    };
+    Lines mixed{folder, "/d/a.png", text(base / "more"), "/d/b.txt"};
+    if (!noLink)
+        mixed.push_back(text(base / "link"));
+    const Case cases[] = {
+        {{folder}, {}, "1" + tail},
+        {mixed, {"/d/a.png"}, "1个文件的类型不受支持，" + std::to_string(mixed.size() - 2) + tail},
+        {{text(base / "shots.png")}, {text(base / "shots.png")}, initialStatus},
+    };
+    for (const Case& c : cases) {
+        testing_support::LogicProgram p;
+        ASSERT_TRUE(p.window.drop(c.dropped));
+        EXPECT_EQ(p.window.entries(Control::列表框1), c.listed);
+        EXPECT_EQ(p.window.text(Control::标签4), c.status);
+    }
+    std::filesystem::remove_all(base);
+}
 
 TEST(SourceList, dropTargetArmedOnTheSourceListWhenTheWindowIsCreated) {
     testing_support::MemoryWindow window;
@@ -85,7 +138,7 @@ TEST(SourceList, dropTargetArmedOnTheSourceListWhenTheWindowIsCreated) {
 
 // Files the user opened by name and the filter refuses are counted on the status line: a
 // photo.Png offered by a system that matches extensions without case would otherwise open an
-// empty, silent window. A later drop of refused files says nothing more.
+// empty, silent window. A later drop that refuses files says so in its turn.
 TEST(SourceList, openedFilesTheFilterRefusesAreCountedOnTheStatusLine) {
     struct Case {
         Lines opened;
@@ -109,10 +162,10 @@ TEST(SourceList, openedFilesTheFilterRefusesAreCountedOnTheStatusLine) {
         EXPECT_EQ(window.entries(Control::列表框1), c.listed) << c.status;
         EXPECT_EQ(window.text(Control::标签4), c.status);
         ASSERT_TRUE(window.drop({"/d/later.Png"}));
-        EXPECT_EQ(window.text(Control::标签4), c.status);
+        EXPECT_EQ(window.text(Control::标签4), "1个文件的类型不受支持");
     }
-    EXPECT_EQ(sources::refusedFilesStatus(0), "");
-    EXPECT_EQ(sources::refusedFilesStatus(12), "12个文件的类型不受支持");
+    EXPECT_EQ(sources::refusedStatus({}), "");
+    EXPECT_EQ(sources::refusedStatus({12, 0}), "12个文件的类型不受支持");
 }
 
 TEST(SourceList, removeTakesTheSelectedEntryOrSaysThatNoneIs) {

@@ -3,13 +3,13 @@
 // the table names, or none.
 #include "import/importpanel.h"
 #include "tests/support/fakes.h"
+#include "tests/support/oracle.h"
 #include "window/clicklabel.h"
 #include "window/mainwindow.h"
 #include "window/pathlist.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFile>
 #include <QGroupBox>
 #include <QHash>
 #include <QLineEdit>
@@ -40,14 +40,9 @@ void TestKeys::keys_data() {
                                        {QStringLiteral("Escape"), Qt::Key_Escape},
                                        {QStringLiteral("Delete"), Qt::Key_Delete},
                                        {QStringLiteral("Space"), Qt::Key_Space}};
-    QFile oracle(QStringLiteral(VELLOTAN_KEYS_ORACLE));
-    QVERIFY(oracle.open(QIODevice::ReadOnly | QIODevice::Text));
     int rows = 0;
-    while (!oracle.atEnd()) {
-        const QString line = QString::fromUtf8(oracle.readLine()).chopped(1);
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        const QStringList f = line.split(u'\t');
+    for (const QStringList& f : testing_support::oracleRows(QStringLiteral(VELLOTAN_KEYS_ORACLE))) {
+        const QString line = f.join(u' ');
         QCOMPARE(f.size(), 4);
         QVERIFY2(f[0] == QStringLiteral("open") || f[0] == QStringLiteral("closed"),
                  qPrintable(line));

@@ -2,13 +2,13 @@
 // initial state, and the behaviour the toolkit gives the controls themselves (radio groups,
 // read-only box, stacking, link labels).
 #include "tests/support/fakes.h"
+#include "tests/support/oracle.h"
 #include "window/clicklabel.h"
 #include "window/droptarget.h"
 #include "window/mainwindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -57,18 +57,13 @@ void TestLayout::controls_data() {
         {QStringLiteral("radio"), QStringLiteral("QRadioButton")},
         {QStringLiteral("edit"), QStringLiteral("QLineEdit")},
         {QStringLiteral("list"), QStringLiteral("ui::PathList")}};
-    QFile oracle(QStringLiteral(VELLOTAN_LAYOUT_ORACLE));
-    QVERIFY(oracle.open(QIODevice::ReadOnly | QIODevice::Text));
     int rows = 0;
-    while (!oracle.atEnd()) {
-        const QString line = QString::fromUtf8(oracle.readLine()).chopped(1);
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        const QStringList f = line.split(u'\t');
+    for (const QStringList& f :
+         testing_support::oracleRows(QStringLiteral(VELLOTAN_LAYOUT_ORACLE))) {
         QCOMPARE(f.size(), 10);
         if (f[1] == QStringLiteral("window"))
             continue; // the window's frame: windowFrame()
-        QVERIFY2(classOf.contains(f[1]), qPrintable(line));
+        QVERIFY2(classOf.contains(f[1]), qPrintable(f.join(u' ')));
         QTest::newRow(f[0].toUtf8().constData())
             << classOf[f[1]] << f[2]
             << QRect(f[3].toInt(), f[4].toInt(), f[5].toInt(), f[6].toInt())

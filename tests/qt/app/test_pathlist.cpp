@@ -9,6 +9,7 @@
 #include "window/qtwindow.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
@@ -30,10 +31,41 @@ private slots:
     void repaintsAtMostOncePerFrameWhileChangingOften();
     void scrollsAtMostOncePerFrameWhileSelectingOften();
     void statusLineEndsALongPathWithItsFileName();
+    void longEntriesShowTheirFileNames();
 };
 
+// Entries of one deep folder, longer than the list is wide, each show their own file name: the
+// folder loses its middle, no entry is wider than the list and nothing scrolls sideways. They
+// come as a batch into a list already shown, as a drop brings them.
+void TestPathList::longEntriesShowTheirFileNames() {
+    testing_support::TestProgram program;
+    ui::MainWindow& window = program.load();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ui::PathList* list = window.列表框1;
+    list->appendAll({"/s.png"});
+    list->doItemsLayout();
+    std::string folder;
+    for (int i = 0; i < 12; ++i)
+        folder += "/照片 folder " + std::to_string(i);
+    list->appendAll({folder + "/一.jpg", folder + "/二.jpg"});
+    list->doItemsLayout(); // as it is once its batches are laid out
+
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    for (int position = 0; position < 3; ++position)
+        QVERIFY(list->viewport()->rect().contains(list->entryRect(position)));
+    // The two long entries differ in their file names alone, and are drawn differently; the
+    // same entry drawn twice is drawn the same.
+    const auto drawn = [list](int position) {
+        return list->viewport()->grab(list->entryRect(position)).toImage();
+    };
+    QCOMPARE(drawn(1), drawn(1));
+    QVERIFY(drawn(1) != drawn(2));
+}
+
 // A path far longer than the status line still shows its file name: two paths that differ in
-// the file name alone draw differently. The text itself stays whole, and messages still wrap.
+// the file name alone draw differently, and so do a failed entry's two reasons after it. The
+// text itself stays whole, and messages still wrap.
 void TestPathList::statusLineEndsALongPathWithItsFileName() {
     ui::MainWindow window;
     ui::QtWindow controls(window);
@@ -49,6 +81,19 @@ void TestPathList::statusLineEndsALongPathWithItsFileName() {
     const QImage first = drawn(folder + "/一.jpg");
     QVERIFY(drawn(folder + "/二.png") != first);
     QCOMPARE(controls.text(Control::标签4), folder + "/二.png");
+    // A selected failed entry's path and reason: the file name and the start of the reason
+    // are still shown, whichever differs.
+    const auto failedEntry = [&](const std::string& path, const std::string& reason) {
+        controls.removeAll(Control::列表框1);
+        controls.append(Control::列表框1, path);
+        controls.select(Control::列表框1, 0);
+        return drawn(path + "：" + reason);
+    };
+    const std::string reason = "只保存一页，第2-3页未转换，源文件未删除";
+    const QImage failed = failedEntry(folder + "/page.tif", reason);
+    QVERIFY(failedEntry(folder + "/pagf.tif", reason) != failed);
+    QVERIFY(failedEntry(folder + "/page.tif", "无法读取") != failed);
+    QCOMPARE(controls.text(Control::标签4), folder + "/page.tif：无法读取");
     const std::string words =
         "若您有什么建议或发现了BUG,请一定告知我! 若您有什么建议或发现了BUG,请一定告知我!";
     const QImage wrapped = drawn(words + "一");
