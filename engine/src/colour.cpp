@@ -1,6 +1,9 @@
 #include "colour.h"
 
+#include "stop.h"
+
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <lcms2.h>
@@ -126,13 +129,16 @@ void convertToSrgb(Image& img) {
     const cmsUInt32Number format = COLORSPACE_SH(gray ? PT_GRAY : PT_RGB) | CHANNELS_SH(colours) |
                                    BYTES_SH(cmsUInt32Number(img.bytesPerSample())) |
                                    EXTRA_SH(img.hasAlpha() ? 1 : 0);
-    cmsHTRANSFORM t = cmsCreateTransformTHR(c.ctx, in.h, format, out.h, format, kIntent, kFlags);
+    const std::unique_ptr<void, decltype(&cmsDeleteTransform)> t(
+        cmsCreateTransformTHR(c.ctx, in.h, format, out.h, format, kIntent, kFlags),
+        cmsDeleteTransform);
     if (!t)
         return;
     // Same layout in and out: lcms2 converts each row in place.
-    for (std::uint32_t y = 0; y < img.height; ++y)
-        cmsDoTransform(t, img.row(y), img.row(y), img.width);
-    cmsDeleteTransform(t);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        pollStop();
+        cmsDoTransform(t.get(), img.row(y), img.row(y), img.width);
+    }
     img.icc.clear();
 }
 

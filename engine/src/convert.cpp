@@ -23,17 +23,20 @@
 #include "decode.h"
 #include "fileio.h"
 #include "picture_limits.h"
+#include "stop.h"
 #include "tiffpages.h"
 #include "writers.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace engine {
@@ -64,6 +67,7 @@ constexpr const char* kDiskFull = "磁盘空间不足";
 constexpr const char* kFileSizeLimit = "文件大小超出限制";
 constexpr const char* kWriteFailed = "写入目标文件失败";
 constexpr const char* kEncodeFailed = "图像编码失败";
+constexpr const char* kStopped = "转换已停止";
 
 // Encoded files beyond this are refused before they are mapped.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(4) << 30;
@@ -141,14 +145,25 @@ constexpr std::uint64_t kConcurrentPictureBytes = std::uint64_t(512) << 20;
 // first served.
 class PictureAdmission {
 public:
+    // Throws Stopped when the caller's flag is raised while the picture waits its turn.
     explicit PictureAdmission(std::uint64_t bytes) : bytes_(bytes) {
         std::unique_lock lock(mutex_);
         const std::uint64_t ticket = nextTicket_++;
-        changed_.wait(lock, [&] {
+        const auto admissible = [&] {
             return ticket == serving_ &&
                    (admitted_ == 0 || inUse_ + bytes_ <= kConcurrentPictureBytes);
-        });
+        };
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(50), admissible)) {
+            if (stopRequested()) {
+                // Its turn passes to the next picture when it comes.
+                abandoned_.insert(ticket);
+                skipAbandoned();
+                changed_.notify_all();
+                throw Stopped{};
+            }
+        }
         ++serving_;
+        skipAbandoned();
         ++admitted_;
         inUse_ += bytes_;
         changed_.notify_all();
@@ -165,7 +180,13 @@ public:
     }
 
 private:
+    static void skipAbandoned() {
+        while (abandoned_.erase(serving_) > 0)
+            ++serving_;
+    }
+
     const std::uint64_t bytes_;
+    static inline std::set<std::uint64_t> abandoned_;
     static inline std::mutex mutex_;
     static inline std::condition_variable changed_;
     static inline std::uint64_t nextTicket_ = 0, serving_ = 0, inUse_ = 0;
@@ -401,23 +422,45 @@ Result commit(Encoded& encoded) {
     return done(encoded);
 }
 
+Result stoppedResult() {
+    Result r = fail(kStopped);
+    r.stopped = true;
+    return r;
+}
+
 Result encodeAhead(const std::string& source, const std::string& output, Target target,
-                   const WriteOptions& options, Encoded& encoded) {
+                   const WriteOptions& options, Encoded& encoded, const std::atomic<bool>* stop) {
+    const StopScope scope(stop);
     try {
-        return encode(source, output, target, options, true, encoded);
+        Result r = encode(source, output, target, options, true, encoded);
+        // A sink that saw the flag ends its encoder by a write failure.
+        if (stopRequested()) {
+            encoded.file.reset();
+            return stoppedResult();
+        }
+        return r;
     } catch (const std::bad_alloc&) {
         return fail(kNoMemory);
+    } catch (const Stopped&) {
+        encoded.file.reset();
+        return stoppedResult();
     }
 }
 
 Result convertFile(const std::string& source, const std::string& output, Target target,
-                   const WriteOptions& options) {
+                   const WriteOptions& options, const std::atomic<bool>* stop) {
+    const StopScope scope(stop);
     try {
         Encoded encoded;
         const Result r = encode(source, output, target, options, false, encoded);
+        // The last look before the output is named: once named, it stays.
+        if (stopRequested())
+            return stoppedResult();
         return r.ok ? commit(encoded) : r;
     } catch (const std::bad_alloc&) {
         return fail(kNoMemory);
+    } catch (const Stopped&) {
+        return stoppedResult();
     }
 }
 

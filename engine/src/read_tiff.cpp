@@ -8,6 +8,7 @@
 #include "orientation.h"
 #include "readers.h"
 #include "source.h"
+#include "stop.h"
 #include "tiffhandles.h"
 #include "tiffpages.h"
 
@@ -165,6 +166,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         const std::size_t tileRow =
             separate ? std::size_t(tw) * bytesPerSample : std::size_t(TIFFTileRowSize(tif));
         for (std::uint32_t ty = 0; ty < l.height; ty += th) {
+            pollStop();
             const std::uint32_t rows = std::min(th, l.height - ty);
             for (std::uint32_t tx = 0; tx < l.width; tx += tw) {
                 const std::uint32_t cols = std::min(tw, l.width - tx);
@@ -209,6 +211,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         // reading it costs.
         Bytes row = cleared(line);
         for (std::uint32_t y = 0; y < l.height; ++y) {
+            pollStop();
             if (TIFFReadScanline(tif, row.data(), y, 0) < 0)
                 return DecodeStatus::Corrupt;
             use(y, row.data());
@@ -221,6 +224,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     const std::uint32_t stripsPerPlane = (l.height + rps - 1) / rps;
     if (!separate) {
         for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
+            pollStop();
             const std::uint32_t y0 = s * rps;
             const std::uint32_t rows = std::min(rps, l.height - y0);
             const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(rows * line));
@@ -235,6 +239,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     Bytes band = cleared(line * rps);
     const std::size_t planeLine = std::size_t(l.width) * bytesPerSample;
     for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
+        pollStop();
         const std::uint32_t y0 = s * rps;
         const std::uint32_t rows = std::min(rps, l.height - y0);
         for (std::uint16_t p = 0; p < l.spp; ++p) {
@@ -616,6 +621,7 @@ DecodeStatus TiffPages::open(std::span<const std::uint8_t> data) {
     // The chain of directories, each read once. libtiff stops at a directory met before (a
     // loop); a chain that cannot be followed to its end is reported, not guessed at.
     for (tdir_t dir = 1; !TIFFLastDirectory(t); ++dir) {
+        pollStop();
         if (dir == kMaxTiffDirectories)
             return DecodeStatus::TooManyPages;
         if (!TIFFReadDirectory(t)) {
