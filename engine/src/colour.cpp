@@ -65,6 +65,30 @@ cmsHPROFILE srgbGray(cmsContext ctx) {
 
 } // namespace
 
+bool profileWithinBounds(std::span<const std::uint8_t> icc) {
+    if (icc.size() > kMaxProfileBytes)
+        return false;
+    Context c;
+    if (!c.ctx)
+        return false;
+    Profile p(cmsOpenProfileFromMemTHR(c.ctx, icc.data(), cmsUInt32Number(icc.size())));
+    if (!p.h)
+        return true; // unusable anyway, and left out where it is used
+    // Only the float pipelines (multiProcessElementType) have a number of stages of their own
+    // choosing; the other table types hold at most five by their layout.
+    static constexpr cmsTagSignature kFloatTags[] = {cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag,
+                                                     cmsSigDToB3Tag, cmsSigBToD0Tag, cmsSigBToD1Tag,
+                                                     cmsSigBToD2Tag, cmsSigBToD3Tag};
+    for (const cmsTagSignature tag : kFloatTags) {
+        if (!cmsIsTag(p.h, tag))
+            continue;
+        const auto* pipeline = static_cast<const cmsPipeline*>(cmsReadTag(p.h, tag));
+        if (pipeline != nullptr && cmsPipelineStageCount(pipeline) > kMaxProfileStages)
+            return false;
+    }
+    return true;
+}
+
 bool isCmykProfile(std::span<const std::uint8_t> icc) {
     return spaceIs(icc, "CMYK");
 }
@@ -82,7 +106,8 @@ bool isSrgbProfile(std::span<const std::uint8_t> icc) {
 }
 
 CmykToSrgb::CmykToSrgb(std::span<const std::uint8_t> icc, bool inverted, int bits, int extra) {
-    if (!isCmykProfile(icc) || (bits != 8 && bits != 16) || extra < 0 || extra > 1)
+    if (!isCmykProfile(icc) || (bits != 8 && bits != 16) || extra < 0 || extra > 1 ||
+        !profileWithinBounds(icc))
         return;
     Context c;
     if (!c.ctx)

@@ -56,6 +56,7 @@ constexpr const char* kTooLarge = "图像尺寸过大";
 constexpr const char* kTooManyScans = "渐进式JPEG的扫描次数过多（超过100次）";
 constexpr const char* kTooManyPages = "TIFF文件的页数过多（超过1000页）";
 constexpr const char* kPagesDamaged = "TIFF文件的页目录已损坏，无法读取全部页面";
+constexpr const char* kPagesTooLarge = "TIFF文件各页的尺寸合计过大，超出了文件大小所能容纳的范围";
 constexpr const char* kNoMemory = "内存不足";
 constexpr const char* kExists = "目标文件已存在";
 constexpr const char* kNoFolder = "目标文件夹不存在";
@@ -361,6 +362,8 @@ Result encode(const std::string& source, const std::string& output, Target targe
             return fail(bytes.cutShort() ? kSourceCutShort : decodeReason(s));
         if (target == Target::Tiff && pages->damaged())
             return fail(kPagesDamaged);
+        if (target == Target::Tiff && pages->totalPixels() > pagePixelsCarriedBy(st.size))
+            return fail(kPagesTooLarge);
         if (target == Target::Tiff)
             admitted = std::max(admitted, pages->largestPageBytes());
     }

@@ -529,7 +529,10 @@ TiffHandle openTiff(MemSource& src, DecodeStatus& status) {
     // No single buffer (a strip, a tile, a tag array) may exceed what a 16384 x 16384 RGBA
     // picture needs; a header that asks for more is damaged or hostile.
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(2) << 30);
-    TiffHandle tif(TIFFClientOpenExt("image", "r", &src, memRead, memWrite, memSeek, memClose,
+    // "O": a directory's strip or tile tables are read on demand, only the entries used, so
+    // walking past directories that are not read (previews, masks, later pages of a one-page
+    // target) does not load their tables, however large they declare them.
+    TiffHandle tif(TIFFClientOpenExt("image", "rO", &src, memRead, memWrite, memSeek, memClose,
                                      memSize, memMap, memUnmap, opts.get()));
     status = tif ? DecodeStatus::Ok : DecodeStatus::Corrupt;
     return tif;
@@ -591,6 +594,13 @@ std::uint64_t pageBytes(TIFF* t) {
     return std::uint64_t(width) * height * (bps > 8 ? 8 : 4);
 }
 
+std::uint64_t pagePixels(TIFF* t) {
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    return std::uint64_t(width) * height;
+}
+
 } // namespace
 
 DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out) {
@@ -618,6 +628,7 @@ DecodeStatus TiffPages::open(std::span<const std::uint8_t> data) {
     TIFF* t = state_->tif.get();
     directories_ = {0};
     largest_ = total_ = pageBytes(t);
+    pixels_ = pagePixels(t);
     // The chain of directories, each read once. libtiff stops at a directory met before (a
     // loop); a chain that cannot be followed to its end is reported, not guessed at.
     for (tdir_t dir = 1; !TIFFLastDirectory(t); ++dir) {
@@ -636,6 +647,7 @@ DecodeStatus TiffPages::open(std::span<const std::uint8_t> data) {
         const std::uint64_t bytes = pageBytes(t);
         largest_ = std::max(largest_, bytes);
         total_ += bytes;
+        pixels_ += pagePixels(t);
     }
     return DecodeStatus::Ok;
 }
@@ -648,7 +660,10 @@ DecodeStatus TiffPages::read(std::uint32_t page, Image& out) {
     if (TIFFCurrentDirectory(t) != directories_[page] && !TIFFSetDirectory(t, directories_[page]))
         return DecodeStatus::Corrupt;
     try {
-        return readDirectory(t, out);
+        const DecodeStatus status = readDirectory(t, out);
+        if (status == DecodeStatus::Ok)
+            dropProfileBeyondBounds(out);
+        return status;
     } catch (const std::bad_alloc&) {
         out = Image{};
         return DecodeStatus::OutOfMemory;

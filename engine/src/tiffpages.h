@@ -36,6 +36,8 @@ public:
     // What the largest page, and all pages together, take decoded, by their headers.
     std::uint64_t largestPageBytes() const { return largest_; }
     std::uint64_t totalBytes() const { return total_; }
+    // The pixels of all pages together, by their headers.
+    std::uint64_t totalPixels() const { return pixels_; }
 
     // Decodes page `page` (0 is the first) upright, as readTiff decodes the first.
     DecodeStatus read(std::uint32_t page, Image& out);
@@ -45,7 +47,7 @@ private:
     std::unique_ptr<State> state_;
     std::vector<std::uint32_t> directories_; // the directory number of each page
     bool damaged_ = false;
-    std::uint64_t largest_ = 0, total_ = 0;
+    std::uint64_t largest_ = 0, total_ = 0, pixels_ = 0;
 };
 
 } // namespace engine
