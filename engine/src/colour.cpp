@@ -137,6 +137,34 @@ void CmykToSrgb::convert(const void* cmyk, void* rgb, std::uint32_t pixels) cons
     cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, rgb, pixels);
 }
 
+LabToSrgb::LabToSrgb(int bits) {
+    if (bits != 8 && bits != 16)
+        return;
+    Context c;
+    if (!c.ctx)
+        return;
+    Profile in(cmsCreateLab4ProfileTHR(c.ctx, nullptr));
+    Profile out(cmsCreate_sRGBProfileTHR(c.ctx));
+    if (!in.h || !out.h)
+        return;
+    transform_ = cmsCreateTransformTHR(c.ctx, in.h, TYPE_Lab_DBL, out.h,
+                                       bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16, kIntent,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION);
+    if (transform_)
+        context_ = c.release();
+}
+
+LabToSrgb::~LabToSrgb() {
+    if (transform_)
+        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+    if (context_)
+        cmsDeleteContext(static_cast<cmsContext>(context_));
+}
+
+void LabToSrgb::convert(const double* lab, void* rgb, std::uint32_t pixels) const {
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), lab, rgb, pixels);
+}
+
 void convertToSrgb(Image& img) {
     if (img.icc.empty() || !iccFits(img.icc, img.channels) || isSrgbProfile(img.icc))
         return;

@@ -45,6 +45,23 @@ private:
     void* transform_ = nullptr;
 };
 
+// Turns rows of CIE L*a*b* values (D50, as in an ICC profile's connection space) into sRGB of
+// 8 or 16 bits a sample through lcms2.
+class LabToSrgb {
+public:
+    explicit LabToSrgb(int bits);
+    ~LabToSrgb();
+    LabToSrgb(const LabToSrgb&) = delete;
+    LabToSrgb& operator=(const LabToSrgb&) = delete;
+    explicit operator bool() const { return transform_ != nullptr; }
+    // `lab` holds three doubles a pixel (L* 0-100, a* and b*); `rgb` receives three samples.
+    void convert(const double* lab, void* rgb, std::uint32_t pixels) const;
+
+private:
+    void* context_ = nullptr;
+    void* transform_ = nullptr;
+};
+
 // Converts the pixels of `img` into sRGB when its profile is a usable RGB or gray profile other
 // than sRGB, at the picture's own depth, alpha kept, and drops the profile. Pictures without a
 // profile, with sRGB or with a profile that cannot be used are left as they are.

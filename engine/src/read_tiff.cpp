@@ -13,11 +13,13 @@
 #include "tiffpages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -271,10 +273,15 @@ inline unsigned sampleAt(const std::uint8_t* line, std::size_t index, int bps) {
         return v;
     }
     default: {
+        // Packed most significant bit first, across byte boundaries for depths such as 12:
+        // only the bytes the sample covers are read.
         const std::size_t bit = index * bps;
-        const unsigned byte = line[bit / 8];
-        const unsigned shift = 8 - bps - unsigned(bit % 8);
-        return (byte >> shift) & ((1u << bps) - 1);
+        const unsigned end = unsigned(bit % 8) + unsigned(bps);
+        const unsigned bytes = (end + 7) / 8;
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            v = v << 8 | line[bit / 8 + i];
+        return (v >> (bytes * 8 - end)) & ((1u << bps) - 1);
     }
     }
 }
@@ -295,7 +302,8 @@ DecodeStatus readDirect(TIFF* tif, const Layout& l, Image& out) {
     }
     out.width = l.width;
     out.height = l.height;
-    out.bitDepth = l.bps == 16 && !palette ? 16 : 8;
+    // Depths between 9 and 16 bits (12-bit scans and camera files) are kept as 16.
+    out.bitDepth = l.bps > 8 && !palette ? 16 : 8;
     const int colourOut = l.colours == 1 && !palette ? 1 : 3;
     out.channels = colourOut + (l.alphaIndex >= 0 ? 1 : 0);
     out.bilevel = l.bps == 1 && colourOut == 1 && l.alphaIndex < 0;
@@ -432,6 +440,127 @@ DecodeStatus readThroughRgba(TIFF* tif, const Layout& l, Image& out) {
     return DecodeStatus::Ok;
 }
 
+// CIE L*a*b* of 8 or 16 bits a sample, with an optional alpha: the layout, or false when this
+// directory is not such a picture.
+bool labLayout(TIFF* tif, Layout& l) {
+    if ((l.photometric != PHOTOMETRIC_CIELAB && l.photometric != PHOTOMETRIC_ICCLAB) ||
+        (l.bps != 8 && l.bps != 16) || l.spp < 3 || l.spp > 4)
+        return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    if (l.sampleFormat != SAMPLEFORMAT_UINT && l.sampleFormat != SAMPLEFORMAT_VOID &&
+        l.sampleFormat != SAMPLEFORMAT_INT)
+        return false;
+    l.colours = 3;
+    l.alphaIndex = l.spp == 4 ? 3 : -1;
+    l.scanline = std::size_t(l.width) * l.spp * (l.bps / 8);
+    return l.planar != PLANARCONFIG_CONTIG || tmsize_t(l.scanline) == TIFFScanlineSize(tif);
+}
+
+// L*a*b* through lcms2 into sRGB at the picture's depth. CIELab stores a* and b* as signed
+// numbers, ICCLab with an offset of 128; L* spans the samples' whole range.
+DecodeStatus readLab(TIFF* tif, const Layout& l, Image& out) {
+    const LabToSrgb transform(l.bps);
+    if (!transform)
+        return DecodeStatus::Unsupported;
+    out.width = l.width;
+    out.height = l.height;
+    out.bitDepth = l.bps;
+    out.channels = l.alphaIndex >= 0 ? 4 : 3;
+    out.icc.clear(); // the pixels are sRGB now
+    out.pixels = takeBuffer(out.rowBytes() * out.height);
+    std::vector<double> lab(std::size_t(l.width) * 3);
+    std::vector<std::uint8_t> rgb(std::size_t(l.width) * 3 * (l.bps / 8));
+    const bool signedAb = l.photometric == PHOTOMETRIC_CIELAB;
+    const std::size_t spp = l.spp;
+    auto convert = [&](std::uint32_t y, const std::uint8_t* line) {
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            double* p = lab.data() + std::size_t(x) * 3;
+            if (l.bps == 8) {
+                const std::uint8_t* s = line + x * spp;
+                p[0] = s[0] * 100.0 / 255.0;
+                p[1] = signedAb ? double(std::int8_t(s[1])) : s[1] - 128.0;
+                p[2] = signedAb ? double(std::int8_t(s[2])) : s[2] - 128.0;
+            } else {
+                std::uint16_t s[3];
+                std::memcpy(s, line + x * spp * 2, sizeof s);
+                p[0] = s[0] * 100.0 / 65535.0;
+                p[1] = signedAb ? std::int16_t(s[1]) / 256.0 : s[1] / 256.0 - 128.0;
+                p[2] = signedAb ? std::int16_t(s[2]) / 256.0 : s[2] / 256.0 - 128.0;
+            }
+        }
+        std::uint8_t* d = out.row(y);
+        if (l.alphaIndex < 0) {
+            transform.convert(lab.data(), d, l.width);
+            return;
+        }
+        transform.convert(lab.data(), rgb.data(), l.width);
+        const std::size_t b = l.bps / 8;
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            std::memcpy(d + std::size_t(x) * 4 * b, rgb.data() + std::size_t(x) * 3 * b, 3 * b);
+            std::memcpy(d + (std::size_t(x) * 4 + 3) * b, line + (x * spp + 3) * b, b);
+        }
+    };
+    if (DecodeStatus status = forEachRow(tif, l, convert); status != DecodeStatus::Ok) {
+        out = Image{};
+        return status;
+    }
+    return DecodeStatus::Ok;
+}
+
+// The sRGB encoding of a linear value, clipped to 0-1, in 16 bits.
+std::uint16_t srgb16(float v) {
+    v = std::clamp(v, 0.0f, 1.0f);
+    const float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+    return std::uint16_t(std::lround(e * 65535.0f));
+}
+
+// SGI LogLuv (colour) or LogL (luminance only): libtiff hands out CIE XYZ (or Y) as floats,
+// which become sRGB or gray of 16 bits; libtiff's own 8-bit reading would drop the depth.
+// The colour is taken as libtiff takes it, with ITU-R BT.709 primaries and an equal-energy
+// white; values beyond white are clipped.
+bool logLuvLayout(TIFF* tif, Layout& l) {
+    if ((l.photometric != PHOTOMETRIC_LOGLUV && l.photometric != PHOTOMETRIC_LOGL) ||
+        (l.compression != COMPRESSION_SGILOG && l.compression != COMPRESSION_SGILOG24))
+        return false;
+    if (!TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT))
+        return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    l.colours = l.photometric == PHOTOMETRIC_LOGL ? 1 : 3;
+    if (l.bps != 32 || l.spp != l.colours || l.planar != PLANARCONFIG_CONTIG)
+        return false;
+    l.scanline = std::size_t(l.width) * l.spp * 4;
+    return tmsize_t(l.scanline) == TIFFScanlineSize(tif);
+}
+
+DecodeStatus readLogLuv(TIFF* tif, const Layout& l, Image& out) {
+    out.width = l.width;
+    out.height = l.height;
+    out.bitDepth = 16;
+    out.channels = l.colours;
+    out.pixels = takeBuffer(out.rowBytes() * out.height);
+    auto convert = [&](std::uint32_t y, const std::uint8_t* line) {
+        auto* d = reinterpret_cast<std::uint16_t*>(out.row(y));
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            float s[3];
+            std::memcpy(s, line + std::size_t(x) * l.colours * 4, std::size_t(l.colours) * 4);
+            if (l.colours == 1) {
+                d[x] = srgb16(s[0]);
+                continue;
+            }
+            d[x * 3] = srgb16(2.690f * s[0] - 1.276f * s[1] - 0.414f * s[2]);
+            d[x * 3 + 1] = srgb16(-1.022f * s[0] + 1.978f * s[1] + 0.044f * s[2]);
+            d[x * 3 + 2] = srgb16(0.061f * s[0] - 0.224f * s[1] + 1.163f * s[2]);
+        }
+    };
+    if (DecodeStatus status = forEachRow(tif, l, convert); status != DecodeStatus::Ok) {
+        out = Image{};
+        return status;
+    }
+    return DecodeStatus::Ok;
+}
+
 // Fills in the layout; returns false when the direct reader cannot take this directory.
 bool directLayout(TIFF* tif, Layout& l) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
@@ -439,7 +568,7 @@ bool directLayout(TIFF* tif, Layout& l) {
     if (l.sampleFormat != SAMPLEFORMAT_UINT && l.sampleFormat != SAMPLEFORMAT_VOID &&
         !(l.sampleFormat == SAMPLEFORMAT_INT && (l.bps == 8 || l.bps == 16)))
         return false;
-    if (l.bps != 1 && l.bps != 2 && l.bps != 4 && l.bps != 8 && l.bps != 16)
+    if (l.bps < 1 || l.bps > 16)
         return false;
     switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK:
@@ -474,7 +603,7 @@ bool directLayout(TIFF* tif, Layout& l) {
     }
     if (l.spp < l.colours)
         return false;
-    if (l.planar == PLANARCONFIG_SEPARATE && l.spp > 1 && l.bps < 8)
+    if (l.planar == PLANARCONFIG_SEPARATE && l.spp > 1 && l.bps != 8 && l.bps != 16)
         return false;
     if (l.spp > l.colours) {
         std::uint16_t count = 0;
@@ -562,7 +691,10 @@ DecodeStatus readDirectory(TIFF* t, Image& out) {
         const auto* p = static_cast<const std::uint8_t*>(icc);
         out.icc.assign(p, p + iccLength);
     }
-    DecodeStatus status = directLayout(t, l) ? readDirect(t, l, out) : readThroughRgba(t, l, out);
+    DecodeStatus status = labLayout(t, l)      ? readLab(t, l, out)
+                          : logLuvLayout(t, l) ? readLogLuv(t, l, out)
+                          : directLayout(t, l) ? readDirect(t, l, out)
+                                               : readThroughRgba(t, l, out);
     if (status != DecodeStatus::Ok) {
         out = Image{};
         return status;
