@@ -262,6 +262,18 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     return DecodeStatus::Ok;
 }
 
+// A sample of a depth that does not divide a byte (12-bit scans, and the rarer 3, 5, 6, 7, 9-15),
+// packed most significant bit first across byte boundaries: only the bytes it covers are read.
+[[gnu::noinline]] unsigned packedSample(const std::uint8_t* line, std::size_t index, int bps) {
+    const std::size_t bit = index * std::size_t(bps);
+    const unsigned end = unsigned(bit % 8) + unsigned(bps);
+    const unsigned bytes = (end + 7) / 8;
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v = v << 8 | line[bit / 8 + i];
+    return (v >> (bytes * 8 - end)) & ((1u << bps) - 1);
+}
+
 // Sample i of pixel x of a contiguous scanline, as an unsigned value of `bps` bits.
 inline unsigned sampleAt(const std::uint8_t* line, std::size_t index, int bps) {
     switch (bps) {
@@ -272,17 +284,16 @@ inline unsigned sampleAt(const std::uint8_t* line, std::size_t index, int bps) {
         std::memcpy(&v, line + index * 2, 2);
         return v;
     }
-    default: {
-        // Packed most significant bit first, across byte boundaries for depths such as 12:
-        // only the bytes the sample covers are read.
+    case 1:
+    case 2:
+    case 4: {
         const std::size_t bit = index * bps;
-        const unsigned end = unsigned(bit % 8) + unsigned(bps);
-        const unsigned bytes = (end + 7) / 8;
-        std::uint32_t v = 0;
-        for (unsigned i = 0; i < bytes; ++i)
-            v = v << 8 | line[bit / 8 + i];
-        return (v >> (bytes * 8 - end)) & ((1u << bps) - 1);
+        const unsigned byte = line[bit / 8];
+        const unsigned shift = 8 - bps - unsigned(bit % 8);
+        return (byte >> shift) & ((1u << bps) - 1);
     }
+    default:
+        return packedSample(line, index, bps);
     }
 }
 
