@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         save(folder, "pages-10.tif", hostile::blankPagesSharingOneStrip(10)) &&
         save(folder, "pages-999.tif", hostile::blankPagesSharingOneStrip(999)) &&
         save(folder, "table-200.tif", hostile::directoriesSharingAStripTable(200, 131072)) &&
-        save(folder, "table-1998.tif", hostile::directoriesSharingAStripTable(1998, 131072));
+        save(folder, "table-1998.tif", hostile::directoriesSharingAStripTable(1998, 131072)) &&
+        save(folder, "shared-xmp-2000.tif", hostile::directoriesSharingAValue(2000, 8 << 20));
     return ok ? 0 : 1;
 }

@@ -737,6 +737,47 @@ std::uint64_t pageBytes(TIFF* t) {
     return std::uint64_t(width) * height * (bps > 8 ? 8 : 4);
 }
 
+// What libtiff reads of a directory when it loads it: the values of its entries that do not
+// fit in the entry, the strip and tile tables left out (they are read on demand). Found from
+// the file's bytes at `ifd`; `next` receives the offset of the next directory (0 at the end
+// or when the directory runs past the data).
+std::uint64_t directoryValueBytes(std::span<const std::uint8_t> data, bool bigTiff, bool bigEndian,
+                                  std::uint64_t ifd, std::uint64_t& next) {
+    next = 0;
+    const auto read = [&](std::uint64_t at, unsigned size) -> std::uint64_t {
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < size; ++i)
+            v |= std::uint64_t(data[at + i]) << 8 * (bigEndian ? size - 1 - i : i);
+        return v;
+    };
+    const unsigned countSize = bigTiff ? 8 : 2, entrySize = bigTiff ? 20 : 12;
+    const unsigned offsetSize = bigTiff ? 8 : 4;
+    if (ifd > data.size() || data.size() - ifd < countSize)
+        return 0;
+    const std::uint64_t entries = read(ifd, countSize);
+    if (entries > (data.size() - ifd - countSize) / entrySize)
+        return 0;
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint64_t e = ifd + countSize + i * entrySize;
+        const auto tag = std::uint16_t(read(e, 2));
+        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS ||
+            tag == TIFFTAG_TILEOFFSETS || tag == TIFFTAG_TILEBYTECOUNTS)
+            continue;
+        static constexpr unsigned kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4,
+                                                  8, 4, 8, 4, 0, 0, 8, 8, 8};
+        const std::uint64_t type = read(e + 2, 2);
+        const std::uint64_t count = read(e + 4, bigTiff ? 8 : 4);
+        const unsigned unit = type < std::size(kTypeSizes) ? kTypeSizes[type] : 0;
+        if (unit != 0 && count > offsetSize / unit)
+            total += std::min<std::uint64_t>(count, data.size()) * unit;
+    }
+    const std::uint64_t link = ifd + countSize + entries * entrySize;
+    if (data.size() - link >= offsetSize)
+        next = read(link, offsetSize);
+    return total;
+}
+
 std::uint64_t pagePixels(TIFF* t) {
     std::uint32_t width = 0, height = 0;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
@@ -773,11 +814,24 @@ DecodeStatus TiffPages::open(std::span<const std::uint8_t> data) {
     largest_ = total_ = pageBytes(t);
     pixels_ = pagePixels(t);
     // The chain of directories, each read once. libtiff stops at a directory met before (a
-    // loop); a chain that cannot be followed to its end is reported, not guessed at.
+    // loop); a chain that cannot be followed to its end is reported, not guessed at. The
+    // values libtiff loads with the directories are bounded together by what the file can
+    // hold: directories that all point at one large block (an XMP packet, a profile) would
+    // each load it again. Past the bound the chain counts as broken off there.
+    const bool big = TIFFIsBigTIFF(t) != 0, bigEndian = TIFFIsBigEndian(t) != 0;
+    const std::uint64_t valueBound =
+        std::max<std::uint64_t>(kMinDirectoryValueBytes, data.size() * kDirectoryValueRatio);
+    std::uint64_t next = 0;
+    std::uint64_t values = directoryValueBytes(data, big, bigEndian, TIFFCurrentDirOffset(t), next);
     for (tdir_t dir = 1; !TIFFLastDirectory(t); ++dir) {
         pollStop();
         if (dir == kMaxTiffDirectories)
             return DecodeStatus::TooManyPages;
+        values += directoryValueBytes(data, big, bigEndian, next, next);
+        if (values > valueBound) {
+            damaged_ = true;
+            break;
+        }
         if (!TIFFReadDirectory(t)) {
             damaged_ = true;
             break;

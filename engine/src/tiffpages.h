@@ -15,6 +15,11 @@ namespace engine {
 inline constexpr std::size_t kMaxTiffPages = 1000;
 // Directories of any kind (previews and masks too) walked before a file is refused the same way.
 inline constexpr std::size_t kMaxTiffDirectories = 2 * kMaxTiffPages;
+// The values (beyond the strip and tile tables) all directories of one file may hold together:
+// this many times the file's size, and at least kMinDirectoryValueBytes. Each directory's are
+// its own in any real file, so together they stay below the file's size.
+inline constexpr std::uint64_t kDirectoryValueRatio = 4;
+inline constexpr std::uint64_t kMinDirectoryValueBytes = std::uint64_t(64) << 20;
 
 class TiffPages {
 public:

@@ -141,11 +141,12 @@ struct TiffEntry {
     std::vector<std::uint32_t> values;
 };
 
-// An entry of `count` LONG values already in the file at `at`.
+// An entry of `count` values of `type` (LONG unless stated) already in the file at `at`.
 struct SharedEntry {
     std::uint16_t tag;
     std::uint32_t count;
     std::uint32_t at;
+    std::uint16_t type = 4;
 };
 
 // Appends a directory of `entries` (each small enough to sit in its entry) and `shared` to the
@@ -160,14 +161,14 @@ std::size_t appendDirectory(Bytes& b, std::size_t link, std::vector<TiffEntry> e
     b[link + 2] = std::uint8_t(ifd >> 16);
     b[link + 3] = std::uint8_t(ifd >> 24);
     for (const SharedEntry& e : shared)
-        entries.push_back({e.tag, 0, {e.count, e.at}});
+        entries.push_back({e.tag, 0, {e.count, e.at, e.type}});
     std::sort(entries.begin(), entries.end(),
               [](const TiffEntry& x, const TiffEntry& y) { return x.tag < y.tag; });
     le16(b, std::uint32_t(entries.size()));
     for (const TiffEntry& e : entries) {
         le16(b, e.tag);
-        if (e.type == 0) { // shared: count and offset
-            le16(b, 4);
+        if (e.type == 0) { // shared: count, offset and type
+            le16(b, e.values[2]);
             le32(b, e.values[0]);
             le32(b, e.values[1]);
             continue;
@@ -835,6 +836,25 @@ std::vector<std::uint8_t> blankPagesSharingOneStrip(int pages) {
                                 {279, 4, {stripBytes}},
                                 {297, 3, {std::uint32_t(page), std::uint32_t(pages)}}},
                                {});
+    return b;
+}
+
+std::vector<std::uint8_t> directoriesSharingAValue(int directories, std::uint32_t bytes) {
+    Bytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    const std::uint32_t pixels = std::uint32_t(b.size());
+    b.insert(b.end(), 64, 0x80);
+    const std::uint32_t value = std::uint32_t(b.size());
+    append(b, "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    b.resize(value + bytes, ' ');
+    const std::vector<TiffEntry> page = {{256, 4, {8}}, {257, 4, {8}}, {258, 3, {8}},
+                                         {259, 3, {1}}, {262, 3, {1}}, {273, 4, {pixels}},
+                                         {277, 3, {1}}, {278, 4, {8}}, {279, 4, {64}}};
+    std::size_t link = 4;
+    for (int d = 0; d < directories; ++d) {
+        std::vector<TiffEntry> entries = page;
+        entries.push_back({254, 4, {d == 0 ? 0u : 1u}});
+        link = appendDirectory(b, link, entries, {{700, bytes, value, 7}});
+    }
     return b;
 }
 

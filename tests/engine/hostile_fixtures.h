@@ -57,5 +57,8 @@ std::vector<std::uint8_t> blankPagesSharingOneStrip(int pages);
 // column `entries` rows high in strips of one row, which all point at one table of `entries`
 // strip offsets and one of byte counts.
 std::vector<std::uint8_t> directoriesSharingAStripTable(int directories, std::uint32_t entries);
+// A TIFF of one small page and `directories` - 1 reduced-size copies, each of which points at
+// one XMP packet of `bytes` bytes.
+std::vector<std::uint8_t> directoriesSharingAValue(int directories, std::uint32_t bytes);
 
 } // namespace hostile

@@ -687,6 +687,19 @@ TEST(CostlyFiles, BoundedByWhatTheFileCanHold) {
               "TIFF文件各页的尺寸合计过大，超出了文件大小所能容纳的范围");
     EXPECT_FALSE(fs::exists(dir.file("pages.out.tif")));
 
+    // Directories that all point at one large value: past what the file can hold together, the
+    // chain counts as broken off.
+    const std::string shared = dir.file("shared.tif");
+    writeFile(shared, hostile::directoriesSharingAValue(300, 1 << 20));
+    EXPECT_EQ(reasonOf(convertTo(Target::Tiff, shared, dir.file("shared.out.tif"))),
+              "TIFF文件的页目录已损坏，无法读取全部页面");
+    const engine::Result firstPage = convertTo(Target::Png, shared, dir.file("shared.png"));
+    EXPECT_TRUE(firstPage.ok && firstPage.onlyFirstPage) << firstPage.reason;
+    EXPECT_NE(firstPage.reason.find("其后的页已损坏"), std::string::npos) << firstPage.reason;
+    // Within the bound, directories may share a value.
+    writeFile(shared, hostile::directoriesSharingAValue(20, 1 << 20));
+    EXPECT_TRUE(convertTo(Target::Tiff, shared, dir.file("shared20.tif")).ok);
+
     const std::string table = dir.file("table.tif");
     writeFile(table, hostile::directoriesSharingAStripTable(200, 131072));
     for (const Target target : {Target::Tiff, Target::Png}) {
