@@ -69,6 +69,7 @@ explore)
     before=$(find "$findings" -maxdepth 1 -type f ! -name '*.md' | wc -l)
     end=$((SECONDS + amount))
     executions=0
+    slowTotal=0
     timeout=${FUZZ_TIMEOUT:-30} # seconds an input may take before it is looked at again
     while ((SECONDS < end)); do
         status=0
@@ -95,6 +96,7 @@ explore)
             fi
         done
         if ((slow > 0)); then
+            slowTotal=$((slowTotal + slow))
             find "$work/seeds" -type f | LC_ALL=C sort | paste -sd, >"$work/seed-list"
             echo "$name: $slow slow input(s) set aside in $corpusWork.slow" >>"$corpusWork.log"
             continue
@@ -107,8 +109,7 @@ explore)
         fi
     done
     after=$(find "$findings" -maxdepth 1 -type f ! -name '*.md' | wc -l)
-    slowCount=$(find "$corpusWork.slow" -maxdepth 1 -type f | wc -l)
-    echo "$name: $executions executions, $((after - before)) findings, $slowCount slow inputs set aside" |
+    echo "$name: $executions executions, $((after - before)) findings, $slowTotal slow inputs set aside" |
         tee "$corpusWork.summary"
     ;;
 *)
