@@ -409,8 +409,25 @@ DecodeStatus readThroughRgba(TIFF* tif, const Layout& l, Image& out) {
     int ok = 0;
     try {
         raster.resize(count * sizeof(std::uint32_t)); // new[]'s alignment suits 32-bit words
-        ok = TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(raster.data()), l.width,
-                              l.height);
+        // In bands of whole strips or tile rows (at least 256 rows where they are smaller), so
+        // that the stop flag is seen between them and no strip is decoded twice.
+        std::uint32_t unit = 0;
+        if (TIFFIsTiled(tif))
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+        else
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+        if (unit == 0 || unit > l.height)
+            unit = l.height;
+        const std::uint32_t band = std::max(unit, 256 / unit * unit);
+        auto* words = reinterpret_cast<std::uint32_t*>(raster.data());
+        ok = 1;
+        for (std::uint32_t y = 0; y < l.height && ok; y += band) {
+            pollStop();
+            img.row_offset = int(y);
+            img.col_offset = 0;
+            ok = TIFFRGBAImageGet(&img, words + std::size_t(y) * l.width, l.width,
+                                  std::min(band, l.height - y));
+        }
     } catch (...) {
         TIFFRGBAImageEnd(&img);
         throw;
