@@ -17,6 +17,8 @@
 //    opened without blocking.
 // 6. A picture whose declared size is beyond the decoders' limit fails before its pixels are
 //    allocated; running out of memory anyway fails the conversion, not the program.
+// 7. The caller's stop flag (stop.h) is seen between rows, strips and pages: the conversion
+//    then fails with `stopped` set, and its temporary file goes with it.
 #include "convert.h"
 
 #include "buffers.h"
