@@ -1,6 +1,9 @@
 #include "colour.h"
 
+#include "stop.h"
+
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <lcms2.h>
@@ -62,6 +65,30 @@ cmsHPROFILE srgbGray(cmsContext ctx) {
 
 } // namespace
 
+bool profileWithinBounds(std::span<const std::uint8_t> icc) {
+    if (icc.size() > kMaxProfileBytes)
+        return false;
+    Context c;
+    if (!c.ctx)
+        return false;
+    Profile p(cmsOpenProfileFromMemTHR(c.ctx, icc.data(), cmsUInt32Number(icc.size())));
+    if (!p.h)
+        return true; // unusable anyway, and left out where it is used
+    // Only the float pipelines (multiProcessElementType) have a number of stages of their own
+    // choosing; the other table types hold at most five by their layout.
+    static constexpr cmsTagSignature kFloatTags[] = {cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag,
+                                                     cmsSigDToB3Tag, cmsSigBToD0Tag, cmsSigBToD1Tag,
+                                                     cmsSigBToD2Tag, cmsSigBToD3Tag};
+    for (const cmsTagSignature tag : kFloatTags) {
+        if (!cmsIsTag(p.h, tag))
+            continue;
+        const auto* pipeline = static_cast<const cmsPipeline*>(cmsReadTag(p.h, tag));
+        if (pipeline != nullptr && cmsPipelineStageCount(pipeline) > kMaxProfileStages)
+            return false;
+    }
+    return true;
+}
+
 bool isCmykProfile(std::span<const std::uint8_t> icc) {
     return spaceIs(icc, "CMYK");
 }
@@ -79,7 +106,8 @@ bool isSrgbProfile(std::span<const std::uint8_t> icc) {
 }
 
 CmykToSrgb::CmykToSrgb(std::span<const std::uint8_t> icc, bool inverted, int bits, int extra) {
-    if (!isCmykProfile(icc) || (bits != 8 && bits != 16) || extra < 0 || extra > 1)
+    if (!isCmykProfile(icc) || (bits != 8 && bits != 16) || extra < 0 || extra > 1 ||
+        !profileWithinBounds(icc))
         return;
     Context c;
     if (!c.ctx)
@@ -109,6 +137,34 @@ void CmykToSrgb::convert(const void* cmyk, void* rgb, std::uint32_t pixels) cons
     cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, rgb, pixels);
 }
 
+LabToSrgb::LabToSrgb(int bits) {
+    if (bits != 8 && bits != 16)
+        return;
+    Context c;
+    if (!c.ctx)
+        return;
+    Profile in(cmsCreateLab4ProfileTHR(c.ctx, nullptr));
+    Profile out(cmsCreate_sRGBProfileTHR(c.ctx));
+    if (!in.h || !out.h)
+        return;
+    transform_ = cmsCreateTransformTHR(c.ctx, in.h, TYPE_Lab_DBL, out.h,
+                                       bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16, kIntent,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION);
+    if (transform_)
+        context_ = c.release();
+}
+
+LabToSrgb::~LabToSrgb() {
+    if (transform_)
+        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+    if (context_)
+        cmsDeleteContext(static_cast<cmsContext>(context_));
+}
+
+void LabToSrgb::convert(const double* lab, void* rgb, std::uint32_t pixels) const {
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), lab, rgb, pixels);
+}
+
 void convertToSrgb(Image& img) {
     if (img.icc.empty() || !iccFits(img.icc, img.channels) || isSrgbProfile(img.icc))
         return;
@@ -126,13 +182,16 @@ void convertToSrgb(Image& img) {
     const cmsUInt32Number format = COLORSPACE_SH(gray ? PT_GRAY : PT_RGB) | CHANNELS_SH(colours) |
                                    BYTES_SH(cmsUInt32Number(img.bytesPerSample())) |
                                    EXTRA_SH(img.hasAlpha() ? 1 : 0);
-    cmsHTRANSFORM t = cmsCreateTransformTHR(c.ctx, in.h, format, out.h, format, kIntent, kFlags);
+    const std::unique_ptr<void, decltype(&cmsDeleteTransform)> t(
+        cmsCreateTransformTHR(c.ctx, in.h, format, out.h, format, kIntent, kFlags),
+        cmsDeleteTransform);
     if (!t)
         return;
     // Same layout in and out: lcms2 converts each row in place.
-    for (std::uint32_t y = 0; y < img.height; ++y)
-        cmsDoTransform(t, img.row(y), img.row(y), img.width);
-    cmsDeleteTransform(t);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        pollStop();
+        cmsDoTransform(t.get(), img.row(y), img.row(y), img.width);
+    }
     img.icc.clear();
 }
 

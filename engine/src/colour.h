@@ -4,10 +4,20 @@
 
 #include "image.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace engine {
+
+// Profiles beyond these bounds are treated as absent: the pixels are taken as if the file had
+// no profile, and the profile is not carried. The largest real profiles (printer profiles with
+// fine tables) stay below a few megabytes, and the float pipelines real profiles hold have a
+// handful of stages; lcms2 evaluates every stage of a pipeline at every point it samples when
+// it builds a transform, so a chain of thousands of stages would cost seconds to minutes.
+inline constexpr std::size_t kMaxProfileBytes = std::size_t(32) << 20;
+inline constexpr unsigned kMaxProfileStages = 64;
+bool profileWithinBounds(std::span<const std::uint8_t> icc);
 
 // True when `icc` is a profile whose colour space is CMYK.
 bool isCmykProfile(std::span<const std::uint8_t> icc);
@@ -32,6 +42,23 @@ public:
 
 private:
     void* context_ = nullptr; // lcms2's context and transform
+    void* transform_ = nullptr;
+};
+
+// Turns rows of CIE L*a*b* values (D50, as in an ICC profile's connection space) into sRGB of
+// 8 or 16 bits a sample through lcms2.
+class LabToSrgb {
+public:
+    explicit LabToSrgb(int bits);
+    ~LabToSrgb();
+    LabToSrgb(const LabToSrgb&) = delete;
+    LabToSrgb& operator=(const LabToSrgb&) = delete;
+    explicit operator bool() const { return transform_ != nullptr; }
+    // `lab` holds three doubles a pixel (L* 0-100, a* and b*); `rgb` receives three samples.
+    void convert(const double* lab, void* rgb, std::uint32_t pixels) const;
+
+private:
+    void* context_ = nullptr;
     void* transform_ = nullptr;
 };
 

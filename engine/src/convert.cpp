@@ -17,6 +17,8 @@
 //    opened without blocking.
 // 6. A picture whose declared size is beyond the decoders' limit fails before its pixels are
 //    allocated; running out of memory anyway fails the conversion, not the program.
+// 7. The caller's stop flag (stop.h) is seen between rows, strips and pages: the conversion
+//    then fails with `stopped` set, and its temporary file goes with it.
 #include "convert.h"
 
 #include "buffers.h"
@@ -24,17 +26,20 @@
 #include "fileio.h"
 #include "page_policy.h"
 #include "picture_limits.h"
+#include "stop.h"
 #include "tiffpages.h"
 #include "writers.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace engine {
@@ -54,6 +59,7 @@ constexpr const char* kTooLarge = "图像尺寸过大";
 constexpr const char* kTooManyScans = "渐进式JPEG的扫描次数过多（超过100次）";
 constexpr const char* kTooManyPages = "TIFF文件的页数过多（超过1000页）";
 constexpr const char* kPagesDamaged = "TIFF文件的页目录已损坏，无法读取全部页面";
+constexpr const char* kPagesTooLarge = "TIFF文件各页的尺寸合计过大，超出了文件大小所能容纳的范围";
 constexpr const char* kNoMemory = "内存不足";
 constexpr const char* kExists = "目标文件已存在";
 constexpr const char* kNoFolder = "目标文件夹不存在";
@@ -65,6 +71,7 @@ constexpr const char* kDiskFull = "磁盘空间不足";
 constexpr const char* kFileSizeLimit = "文件大小超出限制";
 constexpr const char* kWriteFailed = "写入目标文件失败";
 constexpr const char* kEncodeFailed = "图像编码失败";
+constexpr const char* kStopped = "转换已停止";
 
 // Encoded files beyond this are refused before they are mapped.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(4) << 30;
@@ -142,14 +149,25 @@ constexpr std::uint64_t kConcurrentPictureBytes = std::uint64_t(512) << 20;
 // first served.
 class PictureAdmission {
 public:
+    // Throws Stopped when the caller's flag is raised while the picture waits its turn.
     explicit PictureAdmission(std::uint64_t bytes) : bytes_(bytes) {
         std::unique_lock lock(mutex_);
         const std::uint64_t ticket = nextTicket_++;
-        changed_.wait(lock, [&] {
+        const auto admissible = [&] {
             return ticket == serving_ &&
                    (admitted_ == 0 || inUse_ + bytes_ <= kConcurrentPictureBytes);
-        });
+        };
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(50), admissible)) {
+            if (stopRequested()) {
+                // Its turn passes to the next picture when it comes.
+                abandoned_.insert(ticket);
+                skipAbandoned();
+                changed_.notify_all();
+                throw Stopped{};
+            }
+        }
         ++serving_;
+        skipAbandoned();
         ++admitted_;
         inUse_ += bytes_;
         changed_.notify_all();
@@ -166,7 +184,13 @@ public:
     }
 
 private:
+    static void skipAbandoned() {
+        while (abandoned_.erase(serving_) > 0)
+            ++serving_;
+    }
+
     const std::uint64_t bytes_;
+    static inline std::set<std::uint64_t> abandoned_;
     static inline std::mutex mutex_;
     static inline std::condition_variable changed_;
     static inline std::uint64_t nextTicket_ = 0, serving_ = 0, inUse_ = 0;
@@ -279,6 +303,8 @@ Result encode(const std::string& source, const std::string& output, Target targe
             return fail(bytes.cutShort() ? kSourceCutShort : decodeReason(s));
         if (takesAllPages(target) && pages->damaged())
             return fail(kPagesDamaged);
+        if (takesAllPages(target) && pages->totalPixels() > pagePixelsCarriedBy(st.size))
+            return fail(kPagesTooLarge);
         if (takesAllPages(target))
             admitted = std::max(admitted, pages->largestPageBytes());
     }
@@ -340,23 +366,45 @@ Result commit(Encoded& encoded) {
     return done(encoded);
 }
 
+Result stoppedResult() {
+    Result r = fail(kStopped);
+    r.stopped = true;
+    return r;
+}
+
 Result encodeAhead(const std::string& source, const std::string& output, Target target,
-                   const WriteOptions& options, Encoded& encoded) {
+                   const WriteOptions& options, Encoded& encoded, const std::atomic<bool>* stop) {
+    const StopScope scope(stop);
     try {
-        return encode(source, output, target, options, true, encoded);
+        Result r = encode(source, output, target, options, true, encoded);
+        // A sink that saw the flag ends its encoder by a write failure.
+        if (stopRequested()) {
+            encoded.file.reset();
+            return stoppedResult();
+        }
+        return r;
     } catch (const std::bad_alloc&) {
         return fail(kNoMemory);
+    } catch (const Stopped&) {
+        encoded.file.reset();
+        return stoppedResult();
     }
 }
 
 Result convertFile(const std::string& source, const std::string& output, Target target,
-                   const WriteOptions& options) {
+                   const WriteOptions& options, const std::atomic<bool>* stop) {
+    const StopScope scope(stop);
     try {
         Encoded encoded;
         const Result r = encode(source, output, target, options, false, encoded);
+        // The last look before the output is named: once named, it stays.
+        if (stopRequested())
+            return stoppedResult();
         return r.ok ? commit(encoded) : r;
     } catch (const std::bad_alloc&) {
         return fail(kNoMemory);
+    } catch (const Stopped&) {
+        return stoppedResult();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "image.h"
 #include "targets.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -33,12 +34,18 @@ Result encode(const std::string& source, const std::string& output, Target targe
 // needs nothing.
 Result commit(Encoded& encoded);
 
+// `stop`, when not null, is the caller's stop flag (engine/staged.h): once it reads true the
+// work ends at its next row, strip or page and fails with `stopped` set, leaving no file.
 Result convertFile(const std::string& source, const std::string& output, Target target,
-                   const WriteOptions& options);
+                   const WriteOptions& options, const std::atomic<bool>* stop = nullptr);
+
+// The failure of a conversion ended by the caller's stop flag.
+Result stoppedResult();
 
 // The first step of a conversion prepared ahead (engine/staged.h): encode() for an output named
 // later, with a lack of memory reported as a failure like any other.
 Result encodeAhead(const std::string& source, const std::string& output, Target target,
-                   const WriteOptions& options, Encoded& encoded);
+                   const WriteOptions& options, Encoded& encoded,
+                   const std::atomic<bool>* stop = nullptr);
 
 } // namespace engine

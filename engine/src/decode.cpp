@@ -2,17 +2,16 @@
 #include "decode.h"
 
 #include "buffers.h"
+#include "colour.h"
 #include "readers.h"
 
 #include <new>
 
 namespace engine {
 
-DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out) {
-    return decodeImage(data, sniffFormat(data), out);
-}
+namespace {
 
-DecodeStatus decodeImage(std::span<const std::uint8_t> data, Format format, Image& out) {
+DecodeStatus decodeWith(std::span<const std::uint8_t> data, Format format, Image& out) {
     keepFreedMemory();
     try {
         out = Image{};
@@ -44,6 +43,24 @@ DecodeStatus decodeImage(std::span<const std::uint8_t> data, Format format, Imag
         out = Image{};
         return DecodeStatus::OutOfMemory;
     }
+}
+
+} // namespace
+
+DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out) {
+    return decodeImage(data, sniffFormat(data), out);
+}
+
+DecodeStatus decodeImage(std::span<const std::uint8_t> data, Format format, Image& out) {
+    const DecodeStatus status = decodeWith(data, format, out);
+    if (status == DecodeStatus::Ok)
+        dropProfileBeyondBounds(out);
+    return status;
+}
+
+void dropProfileBeyondBounds(Image& img) {
+    if (!img.icc.empty() && !profileWithinBounds(img.icc))
+        img.icc.clear();
 }
 
 } // namespace engine

@@ -27,4 +27,8 @@ DecodeStatus decodeImage(std::span<const std::uint8_t> data, Image& out);
 // The same for `data` already known to be of `format` (sniffFormat).
 DecodeStatus decodeImage(std::span<const std::uint8_t> data, Format format, Image& out);
 
+// Drops a colour profile beyond the bounds of colour.h from a decoded picture: it is then as
+// if the file had none.
+void dropProfileBeyondBounds(Image& img);
+
 } // namespace engine

@@ -2,6 +2,7 @@
 #include "orientation.h"
 
 #include "buffers.h"
+#include "stop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,7 @@ template <typename Map> void remap(const Image& in, Image& out, Map src) {
     const std::size_t ps = std::size_t(in.channels) * in.bytesPerSample();
     constexpr std::uint32_t kBlock = 64;
     for (std::uint32_t by = 0; by < out.height; by += kBlock) {
+        pollStop();
         const std::uint32_t ey = std::min(out.height, by + kBlock);
         for (std::uint32_t bx = 0; bx < out.width; bx += kBlock) {
             const std::uint32_t ex = std::min(out.width, bx + kBlock);

@@ -42,6 +42,17 @@ inline constexpr std::uint64_t kPixelsPerByte = 1024;
 // file cannot carry a huge picture, whatever its headers or the pictures nested in it declare.
 std::uint64_t pixelsCarriedBy(std::uint64_t fileBytes);
 
+// The pixels of all pages of one TIFF together, for a file of `fileBytes` bytes. Each page is
+// bounded by the limit above; together they are bounded by what the file can carry: Group 4
+// codes a blank bilevel row below another in one bit, so a blank page of a 600 dpi scan
+// (4960 pixels a row) carries about 40000 pixels a byte, and 65536 leaves room above that. A
+// file of any size may hold pages up to the limit of one picture.
+inline constexpr std::uint64_t kPagePixelsPerByte = 65536;
+inline std::uint64_t pagePixelsCarriedBy(std::uint64_t fileBytes) {
+    return fileBytes > kMaxPixels / kPagePixelsPerByte ? fileBytes * kPagePixelsPerByte
+                                                       : kMaxPixels;
+}
+
 // The decoded size the header of `data` declares, counted as four bytes a pixel (eight for
 // 16-bit samples), and never more than the file's bytes can carry. When the header cannot be
 // read, the most the file could carry; nothing for a picture beyond the limit, which fails

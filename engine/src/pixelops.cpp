@@ -1,5 +1,6 @@
 // Pixel layout conversions between decoded images and what each writer accepts.
 #include "pixelops.h"
+#include "stop.h"
 
 #include <algorithm>
 
@@ -154,6 +155,7 @@ std::vector<std::uint8_t> ditherToBits(const Image& gray8) {
     // neighbours of the first and last pixel need no bounds checks.
     std::vector<int> current(width + 2, 0), next(width + 2, 0);
     for (std::uint32_t y = 0; y < gray8.height; ++y) {
+        pollStop();
         const std::uint8_t* src = gray8.row(y);
         std::uint8_t* dst = bits.data() + y * stride;
         std::fill(next.begin(), next.end(), 0);

@@ -8,6 +8,7 @@
 #include "pixelops.h"
 #include "reader_support.h"
 #include "readers.h"
+#include "stop.h"
 
 #include <bit>
 #include <cstring>
@@ -290,6 +291,7 @@ DecodeStatus readBmpPixels(std::span<const std::uint8_t> d, Image& out) {
         out.pixels = takeBuffer(out.rowBytes() * height);
         const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
         for (std::uint32_t y = 0; y < height; ++y) {
+            pollStop();
             const std::uint8_t* s = sourceRow(y);
             std::uint8_t* o = out.pixels.data() + std::size_t(y) * width;
             if (bits == 8) {
@@ -326,6 +328,7 @@ DecodeStatus readBmpPixels(std::span<const std::uint8_t> d, Image& out) {
                             green.mask == 0xFF00 && blue.mask == 0xFF &&
                             (!hasAlpha || alpha.mask == 0xFF000000);
     for (std::uint32_t y = 0; y < height; ++y) {
+        pollStop();
         const std::uint8_t* s = sourceRow(y);
         std::uint8_t* o = out.row(y);
         if (plainBytes && step == 3) {

@@ -6,6 +6,7 @@
 #include "metadata.h"
 #include "orientation.h"
 #include "readers.h"
+#include "stop.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -32,7 +33,8 @@ struct ErrorManager {
     bool outOfMemory = false;
     bool unsupported = false;
     bool tooManyScans = false;
-    bool stopped = false; // the progress monitor gave up on damaged data
+    bool stopped = false;   // the progress monitor gave up on damaged data
+    bool cancelled = false; // the caller's stop flag was raised
 };
 
 void onError(j_common_ptr cinfo) {
@@ -86,6 +88,10 @@ bool completeWithoutEnd(const jpeg_decompress_struct& cinfo) {
 void onProgress(j_common_ptr common) {
     auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (stopRequested()) {
+        err->cancelled = true;
+        std::longjmp(err->jump, 1);
+    }
     if (cinfo->input_scan_number > kMaxJpegScans) {
         err->tooManyScans = true;
         std::longjmp(err->jump, 1);
@@ -267,6 +273,8 @@ DecodeStatus readJpeg(std::span<const std::uint8_t> data, Image& out) {
     jpeg_destroy_decompress(&s.cinfo);
     if (status != DecodeStatus::Ok)
         out = Image{};
+    if (s.err.cancelled)
+        throw Stopped{};
     return status;
 }
 

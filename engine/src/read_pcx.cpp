@@ -5,6 +5,7 @@
 #include "metadata.h"
 #include "reader_support.h"
 #include "readers.h"
+#include "stop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,6 +140,7 @@ DecodeStatus readPcxPixels(std::span<const std::uint8_t> d, Image& out) {
     ReadPages pages(d);
     const unsigned mask = (1u << bits) - 1;
     for (std::uint32_t y = 0; y < height; ++y) {
+        pollStop();
         const std::uint8_t* before = runs.position();
         if (!runs.read(line.data(), line.size())) {
             out = Image{};

@@ -9,6 +9,7 @@
 #include "metadata.h"
 #include "reader_support.h"
 #include "readers.h"
+#include "stop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -379,6 +380,7 @@ private:
         std::vector<std::uint8_t> row(expanded);
         const unsigned unit = packUnit(m);
         for (int y = 0; y < m.bounds.height(); ++y) {
+            pollStop();
             if (!packed) {
                 const std::size_t n =
                     m.rowBytes >= 8 && m.isPixMap && m.pixelSize == 32 && m.packType == 2

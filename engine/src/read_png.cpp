@@ -5,6 +5,7 @@
 #include "orientation.h"
 #include "reader_support.h"
 #include "readers.h"
+#include "stop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -276,7 +277,17 @@ DecodeStatus readPng(std::span<const std::uint8_t> data, Image& out) {
     if (size != out.rowBytes() * out.height)
         return DecodeStatus::Corrupt;
     out.pixels = takeBuffer(size);
-    if (int e = spng_decode_image(c, out.pixels.data(), size, fmt, flags)) {
+    // Row by row, so that the caller's stop flag is seen inside a large picture; an interlaced
+    // picture's rows come pass by pass, each into its place.
+    int e = spng_decode_image(c, nullptr, 0, fmt, flags | SPNG_DECODE_PROGRESSIVE);
+    while (e == 0) {
+        pollStop();
+        spng_row_info row{};
+        e = spng_get_row_info(c, &row);
+        if (e == 0)
+            e = spng_decode_row(c, out.row(row.row_num), out.rowBytes());
+    }
+    if (e != SPNG_EOI) {
         out = Image{};
         return statusOf(e);
     }

@@ -4,6 +4,7 @@
 #include "buffers.h"
 #include "reader_support.h"
 #include "readers.h"
+#include "stop.h"
 
 #include <string_view>
 
@@ -249,6 +250,7 @@ DecodeStatus readStored(std::span<const std::uint8_t> data, const PnmHeader& hd,
     ReadPages pages(data);
     if (hd.kind == '4') {
         for (std::uint32_t y = 0; y < hd.height; ++y, src += inRow) {
+            pollStop();
             std::uint8_t* d = out.row(y);
             for (std::uint32_t x = 0; x < hd.width; ++x) // a set bit is black
                 d[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
@@ -260,6 +262,7 @@ DecodeStatus readStored(std::span<const std::uint8_t> data, const PnmHeader& hd,
     const Scale scale(hd.maxval, out.bitDepth);
     const std::size_t samples = std::size_t(hd.width) * hd.channels;
     for (std::uint32_t y = 0; y < hd.height; ++y, src += inRow) {
+        pollStop();
         if (!wide && hd.maxval == 255) {
             std::memcpy(out.row(y), src, inRow);
         } else {

@@ -5,6 +5,7 @@
 #include "buffers.h"
 #include "reader_support.h"
 #include "readers.h"
+#include "stop.h"
 
 #include <cstring>
 #include <memory>
@@ -103,6 +104,7 @@ DecodeStatus readSgi(std::span<const std::uint8_t> d, Image& out) {
             ReadPages pages(d);
             for (unsigned c = 0; c < channels; ++c) {
                 for (std::uint32_t y = 0; y < height; ++y) {
+                    pollStop();
                     RowOut<T> row{reinterpret_cast<T*>(out.row(height - 1 - y)) + c, channels};
                     const std::size_t at = (std::size_t(c) * height + y) * rowBytes;
                     if (at + rowBytes > body)
@@ -124,6 +126,7 @@ DecodeStatus readSgi(std::span<const std::uint8_t> d, Image& out) {
         for (unsigned c = 0; c < channels; ++c)
             pages.push_back(std::make_unique<ReadPages>(d));
         for (std::uint32_t y = 0; y < height; ++y) {
+            pollStop();
             for (unsigned c = 0; c < channels; ++c) {
                 RowOut<T> row{reinterpret_cast<T*>(out.row(height - 1 - y)) + c, channels};
                 const std::size_t index = std::size_t(c) * height + y;

@@ -8,15 +8,18 @@
 #include "orientation.h"
 #include "readers.h"
 #include "source.h"
+#include "stop.h"
 #include "tiffhandles.h"
 #include "tiffpages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -165,6 +168,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         const std::size_t tileRow =
             separate ? std::size_t(tw) * bytesPerSample : std::size_t(TIFFTileRowSize(tif));
         for (std::uint32_t ty = 0; ty < l.height; ty += th) {
+            pollStop();
             const std::uint32_t rows = std::min(th, l.height - ty);
             for (std::uint32_t tx = 0; tx < l.width; tx += tw) {
                 const std::uint32_t cols = std::min(tw, l.width - tx);
@@ -209,6 +213,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
         // reading it costs.
         Bytes row = cleared(line);
         for (std::uint32_t y = 0; y < l.height; ++y) {
+            pollStop();
             if (TIFFReadScanline(tif, row.data(), y, 0) < 0)
                 return DecodeStatus::Corrupt;
             use(y, row.data());
@@ -221,6 +226,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     const std::uint32_t stripsPerPlane = (l.height + rps - 1) / rps;
     if (!separate) {
         for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
+            pollStop();
             const std::uint32_t y0 = s * rps;
             const std::uint32_t rows = std::min(rps, l.height - y0);
             const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(rows * line));
@@ -235,6 +241,7 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     Bytes band = cleared(line * rps);
     const std::size_t planeLine = std::size_t(l.width) * bytesPerSample;
     for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
+        pollStop();
         const std::uint32_t y0 = s * rps;
         const std::uint32_t rows = std::min(rps, l.height - y0);
         for (std::uint16_t p = 0; p < l.spp; ++p) {
@@ -255,6 +262,18 @@ DecodeStatus forEachRow(TIFF* tif, const Layout& l,
     return DecodeStatus::Ok;
 }
 
+// A sample of a depth that does not divide a byte (12-bit scans, and the rarer 3, 5, 6, 7, 9-15),
+// packed most significant bit first across byte boundaries: only the bytes it covers are read.
+[[gnu::noinline]] unsigned packedSample(const std::uint8_t* line, std::size_t index, int bps) {
+    const std::size_t bit = index * std::size_t(bps);
+    const unsigned end = unsigned(bit % 8) + unsigned(bps);
+    const unsigned bytes = (end + 7) / 8;
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v = v << 8 | line[bit / 8 + i];
+    return (v >> (bytes * 8 - end)) & ((1u << bps) - 1);
+}
+
 // Sample i of pixel x of a contiguous scanline, as an unsigned value of `bps` bits.
 inline unsigned sampleAt(const std::uint8_t* line, std::size_t index, int bps) {
     switch (bps) {
@@ -265,12 +284,16 @@ inline unsigned sampleAt(const std::uint8_t* line, std::size_t index, int bps) {
         std::memcpy(&v, line + index * 2, 2);
         return v;
     }
-    default: {
+    case 1:
+    case 2:
+    case 4: {
         const std::size_t bit = index * bps;
         const unsigned byte = line[bit / 8];
         const unsigned shift = 8 - bps - unsigned(bit % 8);
         return (byte >> shift) & ((1u << bps) - 1);
     }
+    default:
+        return packedSample(line, index, bps);
     }
 }
 
@@ -290,7 +313,8 @@ DecodeStatus readDirect(TIFF* tif, const Layout& l, Image& out) {
     }
     out.width = l.width;
     out.height = l.height;
-    out.bitDepth = l.bps == 16 && !palette ? 16 : 8;
+    // Depths between 9 and 16 bits (12-bit scans and camera files) are kept as 16.
+    out.bitDepth = l.bps > 8 && !palette ? 16 : 8;
     const int colourOut = l.colours == 1 && !palette ? 1 : 3;
     out.channels = colourOut + (l.alphaIndex >= 0 ? 1 : 0);
     out.bilevel = l.bps == 1 && colourOut == 1 && l.alphaIndex < 0;
@@ -385,8 +409,25 @@ DecodeStatus readThroughRgba(TIFF* tif, const Layout& l, Image& out) {
     int ok = 0;
     try {
         raster.resize(count * sizeof(std::uint32_t)); // new[]'s alignment suits 32-bit words
-        ok = TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(raster.data()), l.width,
-                              l.height);
+        // In bands of whole strips or tile rows (at least 256 rows where they are smaller), so
+        // that the stop flag is seen between them and no strip is decoded twice.
+        std::uint32_t unit = 0;
+        if (TIFFIsTiled(tif))
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+        else
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+        if (unit == 0 || unit > l.height)
+            unit = l.height;
+        const std::uint32_t band = std::max(unit, 256 / unit * unit);
+        auto* words = reinterpret_cast<std::uint32_t*>(raster.data());
+        ok = 1;
+        for (std::uint32_t y = 0; y < l.height && ok; y += band) {
+            pollStop();
+            img.row_offset = int(y);
+            img.col_offset = 0;
+            ok = TIFFRGBAImageGet(&img, words + std::size_t(y) * l.width, l.width,
+                                  std::min(band, l.height - y));
+        }
     } catch (...) {
         TIFFRGBAImageEnd(&img);
         throw;
@@ -427,6 +468,127 @@ DecodeStatus readThroughRgba(TIFF* tif, const Layout& l, Image& out) {
     return DecodeStatus::Ok;
 }
 
+// CIE L*a*b* of 8 or 16 bits a sample, with an optional alpha: the layout, or false when this
+// directory is not such a picture.
+bool labLayout(TIFF* tif, Layout& l) {
+    if ((l.photometric != PHOTOMETRIC_CIELAB && l.photometric != PHOTOMETRIC_ICCLAB) ||
+        (l.bps != 8 && l.bps != 16) || l.spp < 3 || l.spp > 4)
+        return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    if (l.sampleFormat != SAMPLEFORMAT_UINT && l.sampleFormat != SAMPLEFORMAT_VOID &&
+        l.sampleFormat != SAMPLEFORMAT_INT)
+        return false;
+    l.colours = 3;
+    l.alphaIndex = l.spp == 4 ? 3 : -1;
+    l.scanline = std::size_t(l.width) * l.spp * (l.bps / 8);
+    return l.planar != PLANARCONFIG_CONTIG || tmsize_t(l.scanline) == TIFFScanlineSize(tif);
+}
+
+// L*a*b* through lcms2 into sRGB at the picture's depth. CIELab stores a* and b* as signed
+// numbers, ICCLab with an offset of 128; L* spans the samples' whole range.
+DecodeStatus readLab(TIFF* tif, const Layout& l, Image& out) {
+    const LabToSrgb transform(l.bps);
+    if (!transform)
+        return DecodeStatus::Unsupported;
+    out.width = l.width;
+    out.height = l.height;
+    out.bitDepth = l.bps;
+    out.channels = l.alphaIndex >= 0 ? 4 : 3;
+    out.icc.clear(); // the pixels are sRGB now
+    out.pixels = takeBuffer(out.rowBytes() * out.height);
+    std::vector<double> lab(std::size_t(l.width) * 3);
+    std::vector<std::uint8_t> rgb(std::size_t(l.width) * 3 * (l.bps / 8));
+    const bool signedAb = l.photometric == PHOTOMETRIC_CIELAB;
+    const std::size_t spp = l.spp;
+    auto convert = [&](std::uint32_t y, const std::uint8_t* line) {
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            double* p = lab.data() + std::size_t(x) * 3;
+            if (l.bps == 8) {
+                const std::uint8_t* s = line + x * spp;
+                p[0] = s[0] * 100.0 / 255.0;
+                p[1] = signedAb ? double(std::int8_t(s[1])) : s[1] - 128.0;
+                p[2] = signedAb ? double(std::int8_t(s[2])) : s[2] - 128.0;
+            } else {
+                std::uint16_t s[3];
+                std::memcpy(s, line + x * spp * 2, sizeof s);
+                p[0] = s[0] * 100.0 / 65535.0;
+                p[1] = signedAb ? std::int16_t(s[1]) / 256.0 : s[1] / 256.0 - 128.0;
+                p[2] = signedAb ? std::int16_t(s[2]) / 256.0 : s[2] / 256.0 - 128.0;
+            }
+        }
+        std::uint8_t* d = out.row(y);
+        if (l.alphaIndex < 0) {
+            transform.convert(lab.data(), d, l.width);
+            return;
+        }
+        transform.convert(lab.data(), rgb.data(), l.width);
+        const std::size_t b = l.bps / 8;
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            std::memcpy(d + std::size_t(x) * 4 * b, rgb.data() + std::size_t(x) * 3 * b, 3 * b);
+            std::memcpy(d + (std::size_t(x) * 4 + 3) * b, line + (x * spp + 3) * b, b);
+        }
+    };
+    if (DecodeStatus status = forEachRow(tif, l, convert); status != DecodeStatus::Ok) {
+        out = Image{};
+        return status;
+    }
+    return DecodeStatus::Ok;
+}
+
+// The sRGB encoding of a linear value, clipped to 0-1, in 16 bits.
+std::uint16_t srgb16(float v) {
+    v = std::clamp(v, 0.0f, 1.0f);
+    const float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+    return std::uint16_t(std::lround(e * 65535.0f));
+}
+
+// SGI LogLuv (colour) or LogL (luminance only): libtiff hands out CIE XYZ (or Y) as floats,
+// which become sRGB or gray of 16 bits; libtiff's own 8-bit reading would drop the depth.
+// The colour is taken as libtiff takes it, with ITU-R BT.709 primaries and an equal-energy
+// white; values beyond white are clipped.
+bool logLuvLayout(TIFF* tif, Layout& l) {
+    if ((l.photometric != PHOTOMETRIC_LOGLUV && l.photometric != PHOTOMETRIC_LOGL) ||
+        (l.compression != COMPRESSION_SGILOG && l.compression != COMPRESSION_SGILOG24))
+        return false;
+    if (!TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT))
+        return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    l.colours = l.photometric == PHOTOMETRIC_LOGL ? 1 : 3;
+    if (l.bps != 32 || l.spp != l.colours || l.planar != PLANARCONFIG_CONTIG)
+        return false;
+    l.scanline = std::size_t(l.width) * l.spp * 4;
+    return tmsize_t(l.scanline) == TIFFScanlineSize(tif);
+}
+
+DecodeStatus readLogLuv(TIFF* tif, const Layout& l, Image& out) {
+    out.width = l.width;
+    out.height = l.height;
+    out.bitDepth = 16;
+    out.channels = l.colours;
+    out.pixels = takeBuffer(out.rowBytes() * out.height);
+    auto convert = [&](std::uint32_t y, const std::uint8_t* line) {
+        auto* d = reinterpret_cast<std::uint16_t*>(out.row(y));
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            float s[3];
+            std::memcpy(s, line + std::size_t(x) * l.colours * 4, std::size_t(l.colours) * 4);
+            if (l.colours == 1) {
+                d[x] = srgb16(s[0]);
+                continue;
+            }
+            d[x * 3] = srgb16(2.690f * s[0] - 1.276f * s[1] - 0.414f * s[2]);
+            d[x * 3 + 1] = srgb16(-1.022f * s[0] + 1.978f * s[1] + 0.044f * s[2]);
+            d[x * 3 + 2] = srgb16(0.061f * s[0] - 0.224f * s[1] + 1.163f * s[2]);
+        }
+    };
+    if (DecodeStatus status = forEachRow(tif, l, convert); status != DecodeStatus::Ok) {
+        out = Image{};
+        return status;
+    }
+    return DecodeStatus::Ok;
+}
+
 // Fills in the layout; returns false when the direct reader cannot take this directory.
 bool directLayout(TIFF* tif, Layout& l) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
@@ -434,7 +596,7 @@ bool directLayout(TIFF* tif, Layout& l) {
     if (l.sampleFormat != SAMPLEFORMAT_UINT && l.sampleFormat != SAMPLEFORMAT_VOID &&
         !(l.sampleFormat == SAMPLEFORMAT_INT && (l.bps == 8 || l.bps == 16)))
         return false;
-    if (l.bps != 1 && l.bps != 2 && l.bps != 4 && l.bps != 8 && l.bps != 16)
+    if (l.bps < 1 || l.bps > 16)
         return false;
     switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK:
@@ -469,7 +631,7 @@ bool directLayout(TIFF* tif, Layout& l) {
     }
     if (l.spp < l.colours)
         return false;
-    if (l.planar == PLANARCONFIG_SEPARATE && l.spp > 1 && l.bps < 8)
+    if (l.planar == PLANARCONFIG_SEPARATE && l.spp > 1 && l.bps != 8 && l.bps != 16)
         return false;
     if (l.spp > l.colours) {
         std::uint16_t count = 0;
@@ -526,7 +688,10 @@ TiffHandle openTiff(MemSource& src, DecodeStatus& status) {
     // No single buffer (a strip, a tile, a tag array) may exceed what a 16384 x 16384 RGBA
     // picture needs; a header that asks for more is damaged or hostile.
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(2) << 30);
-    TiffHandle tif(TIFFClientOpenExt("image", "r", &src, memRead, memWrite, memSeek, memClose,
+    // "O": a directory's strip or tile tables are read on demand, only the entries used, so
+    // walking past directories that are not read (previews, masks, later pages of a one-page
+    // target) does not load their tables, however large they declare them.
+    TiffHandle tif(TIFFClientOpenExt("image", "rO", &src, memRead, memWrite, memSeek, memClose,
                                      memSize, memMap, memUnmap, opts.get()));
     status = tif ? DecodeStatus::Ok : DecodeStatus::Corrupt;
     return tif;
@@ -557,7 +722,10 @@ DecodeStatus readDirectory(TIFF* t, Image& out) {
         const auto* p = static_cast<const std::uint8_t*>(icc);
         out.icc.assign(p, p + iccLength);
     }
-    DecodeStatus status = directLayout(t, l) ? readDirect(t, l, out) : readThroughRgba(t, l, out);
+    DecodeStatus status = labLayout(t, l)      ? readLab(t, l, out)
+                          : logLuvLayout(t, l) ? readLogLuv(t, l, out)
+                          : directLayout(t, l) ? readDirect(t, l, out)
+                                               : readThroughRgba(t, l, out);
     if (status != DecodeStatus::Ok) {
         out = Image{};
         return status;
@@ -590,6 +758,54 @@ std::uint64_t pageBytes(TIFF* t) {
     return std::uint64_t(width) * height * (bps > 8 ? 8 : 4);
 }
 
+// What libtiff reads of a directory when it loads it: the values of its entries that do not
+// fit in the entry, the strip and tile tables left out (they are read on demand). Found from
+// the file's bytes at `ifd`; `next` receives the offset of the next directory (0 at the end
+// or when the directory runs past the data).
+std::uint64_t directoryValueBytes(std::span<const std::uint8_t> data, bool bigTiff, bool bigEndian,
+                                  std::uint64_t ifd, std::uint64_t& next) {
+    next = 0;
+    const auto read = [&](std::uint64_t at, unsigned size) -> std::uint64_t {
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < size; ++i)
+            v |= std::uint64_t(data[at + i]) << 8 * (bigEndian ? size - 1 - i : i);
+        return v;
+    };
+    const unsigned countSize = bigTiff ? 8 : 2, entrySize = bigTiff ? 20 : 12;
+    const unsigned offsetSize = bigTiff ? 8 : 4;
+    if (ifd > data.size() || data.size() - ifd < countSize)
+        return 0;
+    const std::uint64_t entries = read(ifd, countSize);
+    if (entries > (data.size() - ifd - countSize) / entrySize)
+        return 0;
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint64_t e = ifd + countSize + i * entrySize;
+        const auto tag = std::uint16_t(read(e, 2));
+        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS ||
+            tag == TIFFTAG_TILEOFFSETS || tag == TIFFTAG_TILEBYTECOUNTS)
+            continue;
+        static constexpr unsigned kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4,
+                                                  8, 4, 8, 4, 0, 0, 8, 8, 8};
+        const std::uint64_t type = read(e + 2, 2);
+        const std::uint64_t count = read(e + 4, bigTiff ? 8 : 4);
+        const unsigned unit = type < std::size(kTypeSizes) ? kTypeSizes[type] : 0;
+        if (unit != 0 && count > offsetSize / unit)
+            total += std::min<std::uint64_t>(count, data.size()) * unit;
+    }
+    const std::uint64_t link = ifd + countSize + entries * entrySize;
+    if (data.size() - link >= offsetSize)
+        next = read(link, offsetSize);
+    return total;
+}
+
+std::uint64_t pagePixels(TIFF* t) {
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    return std::uint64_t(width) * height;
+}
+
 } // namespace
 
 DecodeStatus readTiff(std::span<const std::uint8_t> data, Image& out) {
@@ -617,11 +833,26 @@ DecodeStatus TiffPages::open(std::span<const std::uint8_t> data) {
     TIFF* t = state_->tif.get();
     directories_ = {0};
     largest_ = total_ = pageBytes(t);
+    pixels_ = pagePixels(t);
     // The chain of directories, each read once. libtiff stops at a directory met before (a
-    // loop); a chain that cannot be followed to its end is reported, not guessed at.
+    // loop); a chain that cannot be followed to its end is reported, not guessed at. The
+    // values libtiff loads with the directories are bounded together by what the file can
+    // hold: directories that all point at one large block (an XMP packet, a profile) would
+    // each load it again. Past the bound the chain counts as broken off there.
+    const bool big = TIFFIsBigTIFF(t) != 0, bigEndian = TIFFIsBigEndian(t) != 0;
+    const std::uint64_t valueBound =
+        std::max<std::uint64_t>(kMinDirectoryValueBytes, data.size() * kDirectoryValueRatio);
+    std::uint64_t next = 0;
+    std::uint64_t values = directoryValueBytes(data, big, bigEndian, TIFFCurrentDirOffset(t), next);
     for (tdir_t dir = 1; !TIFFLastDirectory(t); ++dir) {
+        pollStop();
         if (dir == kMaxTiffDirectories)
             return DecodeStatus::TooManyPages;
+        values += directoryValueBytes(data, big, bigEndian, next, next);
+        if (values > valueBound) {
+            damaged_ = true;
+            break;
+        }
         if (!TIFFReadDirectory(t)) {
             damaged_ = true;
             break;
@@ -634,6 +865,7 @@ DecodeStatus TiffPages::open(std::span<const std::uint8_t> data) {
         const std::uint64_t bytes = pageBytes(t);
         largest_ = std::max(largest_, bytes);
         total_ += bytes;
+        pixels_ += pagePixels(t);
     }
     return DecodeStatus::Ok;
 }
@@ -646,7 +878,10 @@ DecodeStatus TiffPages::read(std::uint32_t page, Image& out) {
     if (TIFFCurrentDirectory(t) != directories_[page] && !TIFFSetDirectory(t, directories_[page]))
         return DecodeStatus::Corrupt;
     try {
-        return readDirectory(t, out);
+        const DecodeStatus status = readDirectory(t, out);
+        if (status == DecodeStatus::Ok)
+            dropProfileBeyondBounds(out);
+        return status;
     } catch (const std::bad_alloc&) {
         out = Image{};
         return DecodeStatus::OutOfMemory;

@@ -1,6 +1,7 @@
 #include "sink.h"
 
 #include "fileio.h"
+#include "stop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +54,12 @@ bool Sink::writeOut(const std::uint8_t* bytes, std::size_t size, std::uint64_t o
 bool Sink::flush() {
     if (error_ != 0)
         return false;
+    // Every full buffer is a look at the caller's stop flag. The sink may be called from a
+    // library's frames, so a raised flag ends the encoder as a failed write.
+    if (stopRequested()) {
+        fail(ECANCELED);
+        return false;
+    }
     if (used_ > 0 && writeOut(buffer_.get(), used_, flushed_)) {
         flushed_ += used_;
         used_ = 0;

@@ -8,7 +8,8 @@
 //
 // The first failure is kept: after it nothing more is written, and error() tells why, so the
 // conversion can give the user a reason (disk full, file size limit) while the encoders only
-// report true or false.
+// report true or false. A raised stop flag (stop.h) seen when the buffer is written out is
+// such a failure too (ECANCELED).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "engine/staged.h"
 
 #include "convert.h"
+#include "stop.h"
 
 namespace engine {
 
@@ -18,6 +19,7 @@ WriteOptions optionsOf(const Conversion& conversion) {
 struct StagedConversion::State {
     Target target;
     WriteOptions options;
+    const std::atomic<bool>* stop = nullptr;
     std::string source, output;
     Result prepared;
     Encoded encoded;
@@ -25,7 +27,7 @@ struct StagedConversion::State {
     // The whole conversion, named at once: for an output other than the one prepared, or
     // whose preparation no longer holds.
     Result convertNow(const std::string& to) const {
-        return convertFile(source, to, target, options);
+        return convertFile(source, to, target, options, stop);
     }
 };
 
@@ -34,9 +36,10 @@ StagedConversion::StagedConversion(Conversion conversion, std::string source, st
     State& s = *state_;
     s.target = conversion.target;
     s.options = optionsOf(conversion);
+    s.stop = conversion.stop;
     s.source = std::move(source);
     s.output = std::move(output);
-    s.prepared = encodeAhead(s.source, s.output, s.target, s.options, s.encoded);
+    s.prepared = encodeAhead(s.source, s.output, s.target, s.options, s.encoded, s.stop);
 }
 
 StagedConversion::StagedConversion(StagedConversion&&) noexcept = default;
@@ -45,6 +48,11 @@ StagedConversion::~StagedConversion() = default;
 
 Result StagedConversion::commit(const std::string& output) {
     State& s = *state_;
+    // Stopped before it is named: the prepared work is thrown away.
+    if (s.stop != nullptr && s.stop->load()) {
+        s.encoded.file.reset();
+        return stoppedResult();
+    }
     if (output != s.output || !s.prepared.ok)
         return output != s.output ? s.convertNow(output) : s.prepared;
     Encoded& staged = s.encoded;

@@ -15,6 +15,11 @@ namespace engine {
 inline constexpr std::size_t kMaxTiffPages = 1000;
 // Directories of any kind (previews and masks too) walked before a file is refused the same way.
 inline constexpr std::size_t kMaxTiffDirectories = 2 * kMaxTiffPages;
+// The values (beyond the strip and tile tables) all directories of one file may hold together:
+// this many times the file's size, and at least kMinDirectoryValueBytes. Each directory's are
+// its own in any real file, so together they stay below the file's size.
+inline constexpr std::uint64_t kDirectoryValueRatio = 4;
+inline constexpr std::uint64_t kMinDirectoryValueBytes = std::uint64_t(64) << 20;
 
 class TiffPages {
 public:
@@ -36,6 +41,8 @@ public:
     // What the largest page, and all pages together, take decoded, by their headers.
     std::uint64_t largestPageBytes() const { return largest_; }
     std::uint64_t totalBytes() const { return total_; }
+    // The pixels of all pages together, by their headers.
+    std::uint64_t totalPixels() const { return pixels_; }
 
     // Decodes page `page` (0 is the first) upright, as readTiff decodes the first.
     DecodeStatus read(std::uint32_t page, Image& out);
@@ -45,7 +52,7 @@ private:
     std::unique_ptr<State> state_;
     std::vector<std::uint32_t> directories_; // the directory number of each page
     bool damaged_ = false;
-    std::uint64_t largest_ = 0, total_ = 0;
+    std::uint64_t largest_ = 0, total_ = 0, pixels_ = 0;
 };
 
 } // namespace engine

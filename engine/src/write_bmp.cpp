@@ -1,6 +1,7 @@
 // Windows BMP: BITMAPINFOHEADER, rows bottom-up, each padded to a multiple of four bytes.
 // Colour is written as 24-bit BGR, gray as 8-bit indices into a 256-entry gray palette.
 #include "pixelops.h"
+#include "stop.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -81,6 +82,7 @@ bool writeBmp(const Image& img, Sink& out) {
     // Rows go straight into the sink's buffer.
     const std::size_t rowBytes = img.rowBytes();
     for (std::uint32_t y = img.height; y-- > 0;) {
+        pollStop();
         std::uint8_t* line = out.room(stride);
         if (line == nullptr)
             return false;

@@ -2,6 +2,7 @@
 // cannot make), gray pictures as one-component JPEGs, the ICC profile in APP2 segments.
 #include "buffers.h"
 #include "metadata.h"
+#include "stop.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -52,11 +53,19 @@ struct ErrorManager {
 void onError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
+
+// Called by libjpeg between rows, and between the passes of the end of a progressive or
+// optimised file: leaves by the error path once the caller's stop flag is raised.
+void onProgress(j_common_ptr cinfo) {
+    if (stopRequested())
+        std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
 void silent(j_common_ptr) {}
 
 struct State {
     jpeg_compress_struct cinfo;
     ErrorManager err;
+    jpeg_progress_mgr progress;
     Destination dest;
     // The segments carried from the source, complete with their signatures.
     std::vector<std::uint8_t> exif, xmp, iptc;
@@ -84,6 +93,8 @@ bool encode(State& s, const Image& img, int quality, bool progressive, bool cons
         return false;
     jpeg_create_compress(&cinfo);
     cinfo.dest = &s.dest.pub;
+    s.progress.progress_monitor = onProgress;
+    cinfo.progress = &s.progress;
     cinfo.image_width = img.width;
     cinfo.image_height = img.height;
     cinfo.input_components = img.channels;

@@ -1,6 +1,7 @@
 // ZSoft PCX version 5 with RLE. Colour is 24-bit as three 8-bit planes per scanline; gray is
 // one 8-bit plane with a 256-entry gray palette appended after the 0x0C marker. Each plane of
 // each scanline is run-length encoded on its own and is padded to an even byte count.
+#include "stop.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -67,6 +68,7 @@ bool writePcx(const Image& img, Sink& out) {
     std::vector<std::uint8_t> plane(bytesPerLine, 0); // the pad byte of odd widths stays 0
     const std::size_t maxPacked = std::size_t(bytesPerLine) * 2 * planes;
     for (std::uint32_t y = 0; y < img.height; ++y) {
+        pollStop();
         const std::uint8_t* src = img.row(y);
         // Encoded straight into the sink's buffer.
         std::uint8_t* const packed = out.room(maxPacked);

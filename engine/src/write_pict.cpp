@@ -17,6 +17,7 @@
 //    samples are stored at both places; columns outside srcRect are never drawn;
 //  - wide pictures are cut into strips of at most kMaxStrip pixels so that rowBytes stays
 //    below 0x4000 as QuickDraw requires.
+#include "stop.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -158,6 +159,7 @@ void writeStrip(const Image& img, const Strip& s, Writer& w, std::vector<std::ui
     planes.assign(3 * planeLength, 0);
     const bool wideCount = rowBytes > 250;
     for (std::uint32_t y = 0; y < height; ++y) {
+        pollStop();
         const std::uint8_t* src = img.row(y) + std::size_t(s.left) * 3;
         std::uint8_t* r = planes.data();
         std::uint8_t* g = r + planeLength;

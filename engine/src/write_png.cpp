@@ -11,6 +11,7 @@
 #include "buffers.h"
 #include "metadata.h"
 #include "perthread.h"
+#include "stop.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -195,6 +196,7 @@ bool compressOneShot(const Image& img, RowSource& rows, RowFilter& filter, bool 
     Bytes filtered = takeBuffer(stride * img.height);
     const std::uint8_t* prev = rows.zeros();
     for (std::uint32_t y = 0; y < img.height; ++y) {
+        pollStop();
         const std::uint8_t* cur = rows.row(y);
         filter.filter(cur, prev, filtered.data() + y * stride, adaptive);
         prev = cur;
@@ -232,6 +234,7 @@ bool compressStreaming(const Image& img, RowSource& rows, RowFilter& filter, boo
     const std::uint8_t* prev = rows.zeros();
     std::uint32_t y = 0;
     while (true) {
+        pollStop();
         std::size_t filled = 0;
         while (y < img.height && filled < batchRows) {
             const std::uint8_t* cur = rows.row(y);

@@ -1,6 +1,7 @@
 // Binary Netpbm files: P6 (RGB), P5 (gray), both with maxval 255 or 65535 (16-bit samples
 // big-endian), and P4 (bilevel, Floyd-Steinberg dithered from gray).
 #include "pixelops.h"
+#include "stop.h"
 #include "writers.h"
 
 #include <bit>
@@ -27,11 +28,14 @@ bool writeGraymap(const Image& img, Sink& out, const char* magic) {
                      std::to_string(img.height) + "\n" + (wide ? "65535" : "255") + "\n");
     const std::size_t rowBytes = img.rowBytes();
     if (!wide || std::endian::native == std::endian::big) {
-        for (std::uint32_t y = 0; y < img.height; ++y)
+        for (std::uint32_t y = 0; y < img.height; ++y) {
+            pollStop();
             out.put(std::span(img.row(y), rowBytes));
+        }
         return out.flush();
     }
     for (std::uint32_t y = 0; y < img.height; ++y) {
+        pollStop();
         std::uint8_t* line = out.room(rowBytes);
         if (line == nullptr)
             return false;

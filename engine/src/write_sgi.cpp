@@ -8,6 +8,7 @@
 // the samples as palette indices, the other as red only), so 16-bit gray is stored as three
 // channels whose table entries all point at the same encoded row: the file is hardly larger
 // and every reader gets the exact gray values.
+#include "stop.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -102,6 +103,7 @@ template <typename T> bool writeRows(const Image& img, Sink& out) {
     // The most an encoded row can take: one count for every 127 samples and the end marker.
     const std::size_t maxPacked = (width + width / 127 + 2) * sizeof(T);
     for (std::uint32_t y = 0; y < height; ++y) {
+        pollStop();
         const T* src = reinterpret_cast<const T*>(img.row(y));
         const std::uint32_t sgiRow = height - 1 - y;
         for (int c = 0; c < channels; ++c) {

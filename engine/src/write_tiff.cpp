@@ -3,6 +3,7 @@
 // stored as 1-bit CCITT Group 4, the usual and far smaller form for them. A file of several
 // pages holds one directory each, marked as pages with their numbers.
 #include "metadata.h"
+#include "stop.h"
 #include "tiffhandles.h"
 #include "writers.h"
 
@@ -161,6 +162,7 @@ bool writePageData(TIFF* t, const Image& img) {
     std::vector<std::uint8_t> strip(lineBytes * rowsPerStrip);
     const std::uint32_t strips = (img.height + rowsPerStrip - 1) / rowsPerStrip;
     for (std::uint32_t s = 0; s < strips; ++s) {
+        pollStop();
         const std::uint32_t y0 = s * rowsPerStrip;
         const std::uint32_t rows = std::min(rowsPerStrip, img.height - y0);
         if (bilevel) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <jpeglib.h>
+#include <lcms2.h>
 
 namespace hostile {
 
@@ -118,6 +119,52 @@ struct TiffEntry {
     std::uint16_t type; // 3 SHORT, 4 LONG
     std::vector<std::uint32_t> values;
 };
+
+// An entry of `count` values of `type` (LONG unless stated) already in the file at `at`.
+struct SharedEntry {
+    std::uint16_t tag;
+    std::uint32_t count;
+    std::uint32_t at;
+    std::uint16_t type = 4;
+};
+
+// Appends a directory of `entries` (each small enough to sit in its entry) and `shared` to the
+// little-endian TIFF `b`, linked from the 4 bytes at `link`; returns where its own link is.
+std::size_t appendDirectory(Bytes& b, std::size_t link, std::vector<TiffEntry> entries,
+                            const std::vector<SharedEntry>& shared) {
+    if (b.size() & 1)
+        b.push_back(0);
+    const std::uint32_t ifd = std::uint32_t(b.size());
+    b[link] = std::uint8_t(ifd);
+    b[link + 1] = std::uint8_t(ifd >> 8);
+    b[link + 2] = std::uint8_t(ifd >> 16);
+    b[link + 3] = std::uint8_t(ifd >> 24);
+    for (const SharedEntry& e : shared)
+        entries.push_back({e.tag, 0, {e.count, e.at, e.type}});
+    std::sort(entries.begin(), entries.end(),
+              [](const TiffEntry& x, const TiffEntry& y) { return x.tag < y.tag; });
+    le16(b, std::uint32_t(entries.size()));
+    for (const TiffEntry& e : entries) {
+        le16(b, e.tag);
+        if (e.type == 0) { // shared: count, offset and type
+            le16(b, e.values[2]);
+            le32(b, e.values[0]);
+            le32(b, e.values[1]);
+            continue;
+        }
+        le16(b, e.type);
+        le32(b, 1);
+        if (e.type == 3) {
+            le16(b, e.values[0]);
+            le16(b, 0);
+        } else {
+            le32(b, e.values[0]);
+        }
+    }
+    const std::size_t next = b.size();
+    le32(b, 0);
+    return next;
+}
 
 Bytes buildTiff(const Bytes& data, std::vector<TiffEntry> entries) {
     std::sort(entries.begin(), entries.end(),
@@ -580,6 +627,242 @@ std::vector<std::uint8_t> tiledGrayTiff(std::uint32_t width, std::uint32_t heigh
                             {323, 4, {tileHeight}},
                             {324, 4, offsets},
                             {325, 4, counts}});
+}
+
+namespace {
+
+struct CmsProfile {
+    cmsHPROFILE h;
+    ~CmsProfile() {
+        if (h)
+            cmsCloseProfile(h);
+    }
+};
+
+struct CmsPipeline {
+    cmsPipeline* p;
+    ~CmsPipeline() {
+        if (p)
+            cmsPipelineFree(p);
+    }
+};
+
+} // namespace
+
+std::vector<std::uint8_t> longPipelineProfile(int stages, bool cmyk) {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    CmsProfile profile{cmyk ? cmsCreateProfilePlaceholder(nullptr)
+                            : cmsCreateRGBProfile(&white, &primaries, curves)};
+    cmsFreeToneCurve(gamma);
+    if (!profile.h)
+        return {};
+    const int inputs = cmyk ? 4 : 3;
+    if (cmyk) {
+        cmsSetProfileVersion(profile.h, 4.3);
+        cmsSetDeviceClass(profile.h, cmsSigOutputClass);
+        cmsSetColorSpace(profile.h, cmsSigCmykData);
+        cmsSetPCS(profile.h, cmsSigXYZData);
+        // The table every CMYK profile has: curves, a grid of two points a side, curves.
+        CmsPipeline lut{cmsPipelineAlloc(nullptr, 4, 3)};
+        if (!lut.p ||
+            !cmsPipelineInsertStage(lut.p, cmsAT_END,
+                                    cmsStageAllocToneCurves(nullptr, 4, nullptr)) ||
+            !cmsPipelineInsertStage(lut.p, cmsAT_END,
+                                    cmsStageAllocCLut16bit(nullptr, 2, 4, 3, nullptr)) ||
+            !cmsPipelineInsertStage(lut.p, cmsAT_END,
+                                    cmsStageAllocToneCurves(nullptr, 3, nullptr)) ||
+            !cmsWriteTag(profile.h, cmsSigAToB0Tag, lut.p))
+            return {};
+        cmsWriteTag(profile.h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    }
+    // The float chain: a matrix that takes the device's channels in, then stages that each
+    // change the values a little, so that none is left out as doing nothing.
+    CmsPipeline chain{cmsPipelineAlloc(nullptr, cmsUInt32Number(inputs), 3)};
+    if (!chain.p)
+        return {};
+    std::vector<double> in(std::size_t(inputs) * 3, 0.0);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < inputs; ++c)
+            in[std::size_t(r * inputs + c)] = r == c ? 0.9 : 0.03;
+    cmsPipelineInsertStage(
+        chain.p, cmsAT_END,
+        cmsStageAllocMatrix(nullptr, 3, cmsUInt32Number(inputs), in.data(), nullptr));
+    for (int i = 1; i < stages; ++i) {
+        const double k = i % 2 ? 1.001 : 0.999;
+        const double m[9] = {k, 0.0005, 0, 0, k, 0.0005, 0.0005, 0, k};
+        cmsPipelineInsertStage(chain.p, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, m, nullptr));
+    }
+    // One chain for every intent.
+    if (!cmsWriteTag(profile.h, cmsSigDToB0Tag, chain.p) ||
+        !cmsLinkTag(profile.h, cmsSigDToB1Tag, cmsSigDToB0Tag) ||
+        !cmsLinkTag(profile.h, cmsSigDToB2Tag, cmsSigDToB0Tag))
+        return {};
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", "Chain of stages");
+    cmsWriteTag(profile.h, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(profile.h, nullptr, &size) || size == 0)
+        return {};
+    std::vector<std::uint8_t> icc(size);
+    if (!cmsSaveProfileToMem(profile.h, icc.data(), &size))
+        return {};
+    return icc;
+}
+
+std::vector<std::uint8_t> pngWithProfile(const std::vector<std::uint8_t>& icc) {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    be32(ihdr, 8);
+    be32(ihdr, 8);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    pngChunk(b, "IHDR", ihdr);
+    // The profile stored, not compressed: a zlib stream of stored blocks.
+    Bytes iccp;
+    append(iccp, "chain");
+    iccp.insert(iccp.end(), {0, 0, 0x78, 0x01});
+    std::uint32_t a = 1, c = 0;
+    for (std::size_t at = 0; at < icc.size() || at == 0;) {
+        const std::size_t n = std::min<std::size_t>(icc.size() - at, 65535);
+        iccp.push_back(at + n == icc.size() ? 1 : 0);
+        le16(iccp, std::uint32_t(n));
+        le16(iccp, std::uint32_t(~n & 0xFFFF));
+        iccp.insert(iccp.end(), icc.begin() + std::ptrdiff_t(at),
+                    icc.begin() + std::ptrdiff_t(at + n));
+        at += n;
+        if (n == 0)
+            break;
+    }
+    for (std::uint8_t v : icc) {
+        a = (a + v) % 65521;
+        c = (c + a) % 65521;
+    }
+    be32(iccp, c << 16 | a);
+    if (!icc.empty())
+        pngChunk(b, "iCCP", iccp);
+    Bytes rows;
+    for (int y = 0; y < 8; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 24; ++x)
+            rows.push_back(std::uint8_t(x * 10 + y * 3));
+    }
+    Bytes z = {0x78, 0x01, 0x01};
+    le16(z, std::uint32_t(rows.size()));
+    le16(z, std::uint32_t(~rows.size() & 0xFFFF));
+    z.insert(z.end(), rows.begin(), rows.end());
+    a = 1;
+    c = 0;
+    for (std::uint8_t v : rows) {
+        a = (a + v) % 65521;
+        c = (c + a) % 65521;
+    }
+    be32(z, c << 16 | a);
+    pngChunk(b, "IDAT", z);
+    pngChunk(b, "IEND", {});
+    return b;
+}
+
+std::vector<std::uint8_t> cmykJpegWithProfile(const std::vector<std::uint8_t>& icc) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    MemoryJpeg out;
+    jpeg_mem_dest(&cinfo, &out.data, &out.size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!icc.empty())
+        jpeg_write_icc_profile(&cinfo, icc.data(), unsigned(icc.size()));
+    std::vector<JSAMPLE> row(16 * 4);
+    while (cinfo.next_scanline < 16) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = JSAMPLE((i * 11 + cinfo.next_scanline * 5) & 0xFF);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return out.bytes();
+}
+
+std::vector<std::uint8_t> blankPagesSharingOneStrip(int pages) {
+    // Group 4 codes a white row below a white row as one vertical-0 code, a single 1 bit; the
+    // end of the facsimile block is two EOL codes.
+    Bytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    const std::uint32_t strip = std::uint32_t(b.size());
+    b.insert(b.end(), kHugeSide / 8, 0xFF);
+    b.insert(b.end(), {0x00, 0x10, 0x01});
+    const std::uint32_t stripBytes = std::uint32_t(b.size()) - strip;
+    std::size_t link = 4;
+    for (int page = 0; page < pages; ++page)
+        link = appendDirectory(b, link,
+                               {{254, 4, {2}},
+                                {256, 4, {kHugeSide}},
+                                {257, 4, {kHugeSide}},
+                                {258, 3, {1}},
+                                {259, 3, {4}},
+                                {262, 3, {0}},
+                                {273, 4, {strip}},
+                                {277, 3, {1}},
+                                {278, 4, {kHugeSide}},
+                                {279, 4, {stripBytes}},
+                                {297, 3, {std::uint32_t(page), std::uint32_t(pages)}}},
+                               {});
+    return b;
+}
+
+std::vector<std::uint8_t> directoriesSharingAValue(int directories, std::uint32_t bytes) {
+    Bytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    const std::uint32_t pixels = std::uint32_t(b.size());
+    b.insert(b.end(), 64, 0x80);
+    const std::uint32_t value = std::uint32_t(b.size());
+    append(b, "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    b.resize(value + bytes, ' ');
+    const std::vector<TiffEntry> page = {{256, 4, {8}}, {257, 4, {8}}, {258, 3, {8}},
+                                         {259, 3, {1}}, {262, 3, {1}}, {273, 4, {pixels}},
+                                         {277, 3, {1}}, {278, 4, {8}}, {279, 4, {64}}};
+    std::size_t link = 4;
+    for (int d = 0; d < directories; ++d) {
+        std::vector<TiffEntry> entries = page;
+        entries.push_back({254, 4, {d == 0 ? 0u : 1u}});
+        link = appendDirectory(b, link, entries, {{700, bytes, value, 7}});
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> directoriesSharingAStripTable(int directories, std::uint32_t entries) {
+    Bytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    const std::uint32_t pixels = std::uint32_t(b.size());
+    b.insert(b.end(), 64, 0x80); // the page's 8 x 8 gray samples, and every strip's one
+    const std::uint32_t offsets = std::uint32_t(b.size());
+    for (std::uint32_t i = 0; i < entries; ++i)
+        le32(b, pixels);
+    const std::uint32_t counts = std::uint32_t(b.size());
+    for (std::uint32_t i = 0; i < entries; ++i)
+        le32(b, 1);
+    const std::vector<TiffEntry> common = {
+        {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}}, {277, 3, {1}}};
+    std::vector<TiffEntry> page = common;
+    page.insert(page.end(), {{254, 4, {0}},
+                             {256, 4, {8}},
+                             {257, 4, {8}},
+                             {273, 4, {pixels}},
+                             {278, 4, {8}},
+                             {279, 4, {64}}});
+    std::size_t link = appendDirectory(b, 4, page, {});
+    std::vector<TiffEntry> reduced = common;
+    reduced.insert(reduced.end(),
+                   {{254, 4, {1}}, {256, 4, {1}}, {257, 4, {entries}}, {278, 4, {1}}});
+    for (int d = 0; d < directories; ++d)
+        link = appendDirectory(b, link, reduced, {{273, entries, offsets}, {279, entries, counts}});
+    return b;
 }
 
 } // namespace hostile

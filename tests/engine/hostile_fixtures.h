@@ -39,4 +39,26 @@ std::vector<std::uint8_t> tiledGrayTiff(std::uint32_t width, std::uint32_t heigh
                                         std::uint32_t tileWidth, std::uint32_t tileHeight);
 unsigned tiledGrayValue(std::uint32_t x, std::uint32_t y, int bits);
 
+// Files that are valid, or nearly so, and small, but whose cost to convert grows with a count
+// they state rather than with their picture.
+//
+// An RGB display profile (with matrix and tone curves) whose float pipeline from device to
+// connection space is a chain of `stages` stages, which lcms2 prefers and samples whole when
+// it builds a transform; `cmyk` makes it a CMYK output profile of the same kind.
+std::vector<std::uint8_t> longPipelineProfile(int stages, bool cmyk = false);
+// A PNG of a small RGB picture carrying `icc` in its iCCP chunk (none when empty).
+std::vector<std::uint8_t> pngWithProfile(const std::vector<std::uint8_t>& icc);
+// A CMYK JPEG of a small picture carrying `icc` in its APP2 segments (none when empty).
+std::vector<std::uint8_t> cmykJpegWithProfile(const std::vector<std::uint8_t>& icc);
+// A TIFF of `pages` blank bilevel pages of kHugeSide x kHugeSide that all point at one Group 4
+// strip of a few kilobytes.
+std::vector<std::uint8_t> blankPagesSharingOneStrip(int pages);
+// A TIFF of one small page followed by `directories` reduced-size directories, each of one
+// column `entries` rows high in strips of one row, which all point at one table of `entries`
+// strip offsets and one of byte counts.
+std::vector<std::uint8_t> directoriesSharingAStripTable(int directories, std::uint32_t entries);
+// A TIFF of one small page and `directories` - 1 reduced-size copies, each of which points at
+// one XMP packet of `bytes` bytes.
+std::vector<std::uint8_t> directoriesSharingAValue(int directories, std::uint32_t bytes);
+
 } // namespace hostile

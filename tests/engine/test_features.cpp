@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <jpeglib.h>
@@ -251,6 +252,137 @@ TEST(Icc, ColourProfileIsDroppedWhenThePictureBecomesGray) {
         const std::string out = dir.file("gray" + extension(target));
         ASSERT_TRUE(writeImage(gray, target, out));
         EXPECT_TRUE(decodeOk(out).icc.empty()) << targetName(target);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIFF samples beyond the common ones: 12 bits kept as 16, CIE L*a*b* through lcms2, LogLuv at
+// 16 bits.
+
+// A one-strip TIFF of `width` x 1 pixels from `setup`'s fields and `row`'s bytes (for LogLuv,
+// floats that libtiff encodes).
+bool writeTiffRow(const std::string& path, std::uint32_t width,
+                  const std::function<void(TIFF*)>& setup, std::vector<std::uint8_t> row) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    setup(t);
+    const bool ok = TIFFWriteEncodedStrip(t, 0, row.data(), tmsize_t(row.size())) >= 0;
+    TIFFClose(t);
+    return ok;
+}
+
+template <typename T> std::vector<std::uint8_t> bytesOf(const std::vector<T>& values) {
+    std::vector<std::uint8_t> b(values.size() * sizeof(T));
+    std::memcpy(b.data(), values.data(), b.size());
+    return b;
+}
+
+// 12-bit samples packed most significant bit first, two to three bytes.
+std::vector<std::uint8_t> packed12(const std::vector<unsigned>& samples) {
+    std::vector<std::uint8_t> b((samples.size() * 12 + 7) / 8);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        for (int k = 0; k < 12; ++k)
+            if (samples[i] >> (11 - k) & 1)
+                b[(i * 12 + k) / 8] |= std::uint8_t(0x80 >> ((i * 12 + k) % 8));
+    return b;
+}
+
+TEST(TiffSamples, TwelveBitLabAndLogLuvAsPeersReadThem) {
+    TempDir dir;
+    const auto fields = [](int photometric, int bits, int spp, int compression = COMPRESSION_NONE,
+                           int format = SAMPLEFORMAT_UINT) {
+        return [=](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, format);
+            if (compression == COMPRESSION_SGILOG)
+                TIFFSetField(t, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+        };
+    };
+    // The sRGB colours expected, 16-bit, with how far each sample may be off: lcms2's transform
+    // against published L*a*b* (D50) values of sRGB's primaries, and LogLuv's steps of colour (0.5
+    // %).
+    const struct {
+        const char* what;
+        std::uint32_t width;
+        std::function<void(TIFF*)> setup;
+        std::vector<std::uint8_t> row;
+        int channels, bitDepth;
+        std::vector<std::uint32_t> expected; // per pixel and channel, at the output's depth
+        std::uint32_t tolerance;
+    } cases[] = {
+        {"12-bit gray",
+         4,
+         fields(PHOTOMETRIC_MINISBLACK, 12, 1),
+         packed12({0, 1, 2048, 4095}),
+         1,
+         16,
+         {0, 16, 32776, 65535},
+         0},
+        {"12-bit RGB",
+         2,
+         fields(PHOTOMETRIC_RGB, 12, 3),
+         packed12({4095, 0, 1365, 100, 2000, 3000}),
+         3,
+         16,
+         {65535, 0, 21845, 1600, 32007, 48011},
+         0},
+        // White, L* 50 gray, sRGB red (54.29, 80.80, 69.89) and blue (29.57, 68.30, -112.03).
+        {"8-bit CIELab",
+         4,
+         fields(PHOTOMETRIC_CIELAB, 8, 3),
+         {255, 0, 0, 128, 0, 0, 138, 81, 70, 75, std::uint8_t(68), std::uint8_t(-112)},
+         3,
+         8,
+         {255, 255, 255, 119, 119, 119, 255, 0, 0, 0, 0, 255},
+         3},
+        {"16-bit ICCLab",
+         2,
+         fields(PHOTOMETRIC_ICCLAB, 16, 3),
+         bytesOf(std::vector<std::uint16_t>{35579, 53453, 50659, 19379, 50253, 4088}),
+         3,
+         16,
+         {65535, 0, 0, 0, 0, 65535},
+         3 * 257},
+        // Equal-energy white, a gray of 18 % and one of 1 %.
+        {"LogLuv",
+         3,
+         fields(PHOTOMETRIC_LOGLUV, 32, 3, COMPRESSION_SGILOG, SAMPLEFORMAT_IEEEFP),
+         bytesOf(std::vector<float>{1, 1, 1, 0.18f, 0.18f, 0.18f, 0.01f, 0.01f, 0.01f}),
+         3,
+         16,
+         {65535, 65535, 65535, 30230, 30230, 30230, 6588, 6588, 6588},
+         400},
+        {"LogL",
+         2,
+         fields(PHOTOMETRIC_LOGL, 32, 1, COMPRESSION_SGILOG, SAMPLEFORMAT_IEEEFP),
+         bytesOf(std::vector<float>{0.18f, 1}),
+         1,
+         16,
+         {30230, 65535},
+         400},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file(std::string(c.what) + ".tif");
+        ASSERT_TRUE(writeTiffRow(path, c.width, c.setup, c.row)) << c.what;
+        const Image img = decodeOk(path);
+        ASSERT_EQ(img.channels, c.channels) << c.what;
+        ASSERT_EQ(img.bitDepth, c.bitDepth) << c.what;
+        ASSERT_EQ(img.width, c.width) << c.what;
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(double(sample(img, i)), double(c.expected[i]), double(c.tolerance))
+                << c.what << ", sample " << i;
+        // Every target takes it.
+        const engine::Result r =
+            convertTo(Target::Png, path, dir.file(std::string(c.what) + ".png"));
+        EXPECT_TRUE(r.ok) << c.what << ": " << r.reason;
     }
 }
 

@@ -616,5 +616,76 @@ TEST(Reasons, DamagedHeadersAreDamage) {
     }
 }
 
+// Files whose cost would grow with a count they state, not with their picture. A profile whose
+// float pipeline is a long chain is treated as absent: the pixels come out as those of the same
+// file without a profile, and no output carries it; a short chain still converts the pixels.
+// The pages of a TIFF together are bounded by what the file can carry; directories that are
+// no pages do not have their strip tables loaded.
+TEST(CostlyFiles, BoundedByWhatTheFileCanHold) {
+    TempDir dir;
+    const auto converted = [&](const std::vector<std::uint8_t>& bytes, const std::string& name,
+                               Target target) {
+        writeFile(dir.file(name), bytes);
+        const std::string out = dir.file(name + extension(target));
+        const engine::Result r = convertTo(target, dir.file(name), out);
+        EXPECT_TRUE(r.ok) << name << ": " << r.reason;
+        return r.ok ? readFile(out) : std::vector<std::uint8_t>{};
+    };
+    const struct {
+        int stages;
+        bool cmyk;
+        bool applied; // the pixels go through the profile
+    } profiles[] = {{1000, false, false}, {8, false, true}, {1000, true, false}, {8, true, true}};
+    const std::vector<std::uint8_t> plainPng =
+        converted(hostile::pngWithProfile({}), "p.png", Target::Bmp);
+    const std::vector<std::uint8_t> plainCmyk =
+        converted(hostile::cmykJpegWithProfile({}), "c.jpg", Target::Bmp);
+    for (const auto& p : profiles) {
+        const std::string what =
+            std::to_string(p.stages) + " stages, " + (p.cmyk ? "CMYK JPEG" : "RGB PNG");
+        const std::vector<std::uint8_t> icc = hostile::longPipelineProfile(p.stages, p.cmyk);
+        ASSERT_FALSE(icc.empty()) << what;
+        const std::vector<std::uint8_t> source =
+            p.cmyk ? hostile::cmykJpegWithProfile(icc) : hostile::pngWithProfile(icc);
+        const std::string name = std::to_string(p.stages) + (p.cmyk ? ".jpg" : ".png");
+        const std::vector<std::uint8_t> bmp = converted(source, name, Target::Bmp);
+        EXPECT_EQ(bmp != (p.cmyk ? plainCmyk : plainPng), p.applied) << what;
+        if (!p.cmyk) {
+            converted(source, name, Target::Png);
+            EXPECT_EQ(decodeFile(dir.file(name + ".png")).icc.empty(), !p.applied) << what;
+        }
+    }
+
+    const std::string pages = dir.file("pages.tif");
+    writeFile(pages, hostile::blankPagesSharingOneStrip(10));
+    EXPECT_EQ(reasonOf(convertTo(Target::Tiff, pages, dir.file("pages.out.tif"))),
+              "TIFF文件各页的尺寸合计过大，超出了文件大小所能容纳的范围");
+    EXPECT_FALSE(fs::exists(dir.file("pages.out.tif")));
+
+    // Directories that all point at one large value: past what the file can hold together, the
+    // chain counts as broken off.
+    const std::string shared = dir.file("shared.tif");
+    writeFile(shared, hostile::directoriesSharingAValue(300, 1 << 20));
+    EXPECT_EQ(reasonOf(convertTo(Target::Tiff, shared, dir.file("shared.out.tif"))),
+              "TIFF文件的页目录已损坏，无法读取全部页面");
+    const engine::Result firstPage = convertTo(Target::Png, shared, dir.file("shared.png"));
+    EXPECT_TRUE(firstPage.ok && firstPage.onlyFirstPage) << firstPage.reason;
+    EXPECT_NE(firstPage.reason.find("其后的页已损坏"), std::string::npos) << firstPage.reason;
+    // Within the bound, directories may share a value.
+    writeFile(shared, hostile::directoriesSharingAValue(20, 1 << 20));
+    EXPECT_TRUE(convertTo(Target::Tiff, shared, dir.file("shared20.tif")).ok);
+
+    const std::string table = dir.file("table.tif");
+    writeFile(table, hostile::directoriesSharingAStripTable(200, 131072));
+    for (const Target target : {Target::Tiff, Target::Png}) {
+        const std::string out = dir.file("table.out" + extension(target));
+        const engine::Result r = convertTo(target, table, out);
+        EXPECT_TRUE(r.ok && !r.onlyFirstPage) << r.reason;
+        const Image img = decodeFile(out);
+        EXPECT_EQ(img.width, 8u);
+        EXPECT_EQ(img.height, 8u);
+    }
+}
+
 } // namespace
 } // namespace enginetest

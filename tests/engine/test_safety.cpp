@@ -3,14 +3,17 @@
 // regular files fail, oversized pictures fail before they exhaust memory and the largest
 // supported size still converts.
 #include "../support/plainfilesystem.h"
+#include "convert.h"
 #include "engine/staged.h"
 #include "engine_test_support.h"
 #include "outputfile_posix.h"
+#include "stop.h"
 #include "writers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -23,6 +26,8 @@
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <tiffio.h>
 
 namespace enginetest {
 namespace {
@@ -452,6 +457,141 @@ TEST(Staged, NamedTemporaryFileOfAPlainFileSystemGoesWhenThrownAway) {
     engine::StagedConversion s = staged(Target::Bmp, source, dir.file("a.bmp"));
     const engine::Result r = s.commit(dir.file("a.bmp"));
     ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.bmp", "a.png"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The caller's stop flag ends the work inside a picture.
+
+// A TIFF of `pages` copies of `img`, in strips of 16 rows.
+void writeTiffPages(const std::string& path, const Image& img, int pages) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (int page = 0; page < pages; ++page) {
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, img.channels);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, img.bitDepth);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+        for (std::uint32_t y = 0; y < img.height; ++y)
+            ASSERT_GE(TIFFWriteScanline(t, const_cast<std::uint8_t*>(img.row(y)), y, 0), 0);
+        ASSERT_TRUE(TIFFWriteDirectory(t));
+    }
+    TIFFClose(t);
+}
+
+// The test's hook on the engine's polls of the stop flag: counts them, and raises the flag at
+// poll number `stopAt` (never when 0).
+std::atomic<bool> stopFlag{false};
+std::uint64_t stopAt = 0, pollsSeen = 0;
+void countPolls(std::uint64_t) {
+    if (++pollsSeen == stopAt)
+        stopFlag = true;
+}
+
+struct PollHook {
+    explicit PollHook(std::uint64_t at) {
+        stopFlag = false;
+        stopAt = at;
+        pollsSeen = 0;
+        engine::detail::pollHook = countPolls;
+    }
+    ~PollHook() { engine::detail::pollHook = nullptr; }
+};
+
+// For each pair of source and target: the conversion is run once to count the polls it makes,
+// then stopped at several of them from the first to the last (while decoding, converting colour
+// and encoding). Each stopped run fails with `stopped` set, leaves nothing but the source in
+// the folder and the source as it was; the staged form also gives nothing at its commit.
+TEST(Stop, InsideAPictureLeavesNothingAndKeepsTheSource) {
+    TempDir dir;
+    const Image big = pattern(1500, 1200, 3, 8);
+    const Image deep = pattern(1500, 1200, 3, 16);
+    ASSERT_TRUE(writeImage(big, Target::Png, dir.file("src.png")));
+    ASSERT_TRUE(writeImage(big, Target::Jpeg, dir.file("src.jpg")));
+    ASSERT_TRUE(writeImage(deep, Target::Sgi, dir.file("src.sgi")));
+    writeTiffPages(dir.file("src.tif"), big, 3);
+    const struct {
+        const char* source;
+        Target target;
+    } cases[] = {
+        {"src.png", Target::Jpeg}, {"src.jpg", Target::Png}, {"src.tif", Target::Tiff},
+        {"src.sgi", Target::Bmp},  {"src.png", Target::Pbm}, {"src.jpg", Target::Pict},
+        {"src.tif", Target::Pcx},  {"src.png", Target::Ppm}, {"src.jpg", Target::Sgi},
+    };
+    for (const auto& c : cases) {
+        const std::string source = dir.file(c.source);
+        const std::vector<std::uint8_t> before = readFile(source);
+        const std::vector<std::string> entries = dir.entries();
+        const std::string output = dir.file("out" + extension(c.target));
+        std::uint64_t total = 0;
+        {
+            const PollHook hook(0);
+            engine::Conversion conversion{c.target};
+            conversion.stop = &stopFlag;
+            engine::StagedConversion s(conversion, source, output);
+            ASSERT_TRUE(s.commit(output).ok) << c.source;
+            total = pollsSeen;
+            fs::remove(output);
+        }
+        // At least one poll per 16 rows of every step.
+        ASSERT_GT(total, 1200u / 16) << c.source;
+        for (const std::uint64_t at : {std::uint64_t(1), total / 3, total / 2, total * 9 / 10}) {
+            const std::string what = std::string(c.source) + " -> " + extension(c.target) +
+                                     ", stopped at poll " + std::to_string(at) + " of " +
+                                     std::to_string(total);
+            {
+                const PollHook hook(at);
+                const engine::Result r =
+                    engine::convertFile(source, output, c.target, {}, &stopFlag);
+                EXPECT_FALSE(r.ok) << what;
+                EXPECT_TRUE(r.stopped) << what;
+                EXPECT_EQ(dir.entries(), entries) << what;
+                // The work ended at the poll that saw the flag: nothing went on to poll again
+                // beyond the last look before naming and the sink's last write.
+                EXPECT_LE(pollsSeen, at + 2) << what;
+            }
+            {
+                const PollHook hook(at);
+                engine::Conversion conversion{c.target};
+                conversion.stop = &stopFlag;
+                engine::StagedConversion s(conversion, source, output);
+                const engine::Result r = s.commit(output);
+                EXPECT_TRUE(r.stopped && !r.ok) << what << " (staged)";
+            }
+            EXPECT_EQ(dir.entries(), entries) << what << " (staged)";
+            EXPECT_EQ(readFile(source), before) << what;
+        }
+    }
+}
+
+// A flag raised after the work was prepared: the commit names nothing, also when it would
+// convert again for another name; without a flag the same work completes.
+TEST(Stop, RaisedBeforeCommitNamesNothing) {
+    TempDir dir;
+    const std::string source = makeFixture(dir, "a.png", Target::Png);
+    std::atomic<bool> stop{false};
+    engine::Conversion conversion{Target::Bmp};
+    conversion.stop = &stop;
+    {
+        engine::StagedConversion s(conversion, source, dir.file("a.bmp"));
+        stop = true;
+        const engine::Result r = s.commit(dir.file("a.bmp"));
+        EXPECT_TRUE(r.stopped && !r.ok);
+    }
+    stop = false;
+    {
+        engine::StagedConversion s(conversion, source, dir.file("a.bmp"));
+        stop = true;
+        EXPECT_TRUE(s.commit(dir.file("b.bmp")).stopped);
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.png"});
+    stop = false;
+    engine::StagedConversion s(conversion, source, dir.file("a.bmp"));
+    EXPECT_TRUE(s.commit(dir.file("a.bmp")).ok);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.bmp", "a.png"}));
 }
 

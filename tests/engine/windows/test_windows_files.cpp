@@ -3,12 +3,17 @@
 // page and paths beyond MAX_PATH work, device names and names Windows would shorten are
 // refused, every failure leaves the folder as it was, and crafted files fail quickly within
 // bounded memory.
+#include "engine/staged.h"
+#include "engine/tempfiles.h"
 #include "engine_test_support.h"
 #include "hostile_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include <windows.h>
 
@@ -173,6 +178,96 @@ TEST(WindowsFiles, FailuresLeaveTheFolderAsItWas) {
             EXPECT_EQ(r.reason, c.reason) << c.source << " -> " << c.output;
         }
     EXPECT_EQ(listing(utf8(dir.path())), (std::vector<std::wstring>{L"a.ppm", L"cut.ppm"}));
+}
+
+// The other half of the leftovers test below, run as a child process of the test program: with
+// VELLOTAN_LEFTOVER set to "<mode>|<source>|<output>" it prepares the conversion, so that its
+// hidden temporary file is in the output's folder, and then either ends at once without any
+// cleanup as a killed program would ("die"), or reports that it is ready by creating
+// "<output>.ready" and waits to be killed ("hold").
+TEST(LeftoverChild, PreparesAndEnds) {
+    const char* task = std::getenv("VELLOTAN_LEFTOVER");
+    if (task == nullptr)
+        GTEST_SKIP() << "run by WindowsFiles.LeftoversOfAKilledRunAreRemovedByTheNextRun";
+    const std::string text = task;
+    const std::size_t bar1 = text.find('|'), bar2 = text.find('|', bar1 + 1);
+    const std::string mode = text.substr(0, bar1);
+    const std::string source = text.substr(bar1 + 1, bar2 - bar1 - 1);
+    const std::string output = text.substr(bar2 + 1);
+    const engine::StagedConversion prepared(engine::Conversion{Target::Png}, source, output);
+    if (mode == "hold") {
+        writeWide(output + ".ready", {});
+        ::Sleep(INFINITE);
+    }
+    ::TerminateProcess(::GetCurrentProcess(), 9);
+}
+
+// Starts this test program as LeftoverChild for `task`.
+PROCESS_INFORMATION startChild(const std::string& task) {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=LeftoverChild.*";
+    ::SetEnvironmentVariableW(L"VELLOTAN_LEFTOVER",
+                              fs::path(reinterpret_cast<const char8_t*>(task.c_str())).c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const BOOL started = ::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                          nullptr, &startup, &child);
+    ::SetEnvironmentVariableW(L"VELLOTAN_LEFTOVER", nullptr);
+    EXPECT_TRUE(started);
+    return child;
+}
+
+std::size_t temporaryCount(const std::vector<std::wstring>& names) {
+    return std::size_t(std::count_if(names.begin(), names.end(), [](const std::wstring& n) {
+        return n.starts_with(L".a.png.") && n.ends_with(L".tmp");
+    }));
+}
+
+// A run killed while it had a prepared output leaves its hidden temporary file; the next run
+// into the folder removes it, but neither the file of a conversion another running copy is
+// preparing, nor this process's own, nor a user's hidden file of a similar name.
+TEST(WindowsFiles, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
+    const TempDir dir;
+    const std::string folder = utf8(dir.path());
+    const std::string source = utf8(dir.path() / "a.ppm"), output = utf8(dir.path() / "a.png");
+    writeWide(source, smallPpm());
+    const std::string user = utf8(dir.path() / ".a.png.0123456789abcdef.tmp");
+    writeWide(user, {'u'});
+    ::SetFileAttributesW(widePath(user).c_str(), FILE_ATTRIBUTE_HIDDEN);
+
+    PROCESS_INFORMATION killed = startChild("die|" + source + "|" + output);
+    ASSERT_EQ(::WaitForSingleObject(killed.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ::GetExitCodeProcess(killed.hProcess, &code);
+    EXPECT_EQ(code, 9u);
+    ::CloseHandle(killed.hProcess);
+    ::CloseHandle(killed.hThread);
+    ASSERT_EQ(temporaryCount(listing(folder)), 2u); // the leftover and the user's file
+
+    PROCESS_INFORMATION running = startChild("hold|" + source + "|" + output);
+    for (int i = 0; i < 600 && !fs::exists(widePath(output + ".ready")); ++i)
+        ::Sleep(100);
+    ASSERT_TRUE(fs::exists(widePath(output + ".ready")));
+    std::optional<engine::StagedConversion> own;
+    own.emplace(engine::Conversion{Target::Png}, source, output);
+    ASSERT_EQ(temporaryCount(listing(folder)), 4u);
+
+    engine::removeLeftovers(folder);
+    EXPECT_EQ(temporaryCount(listing(folder)), 3u); // the killed run's is gone
+    EXPECT_EQ(readWide(user), std::vector<std::uint8_t>{'u'});
+
+    ::TerminateProcess(running.hProcess, 9);
+    ::WaitForSingleObject(running.hProcess, 60000);
+    ::CloseHandle(running.hProcess);
+    ::CloseHandle(running.hThread);
+    own.reset();
+    engine::removeLeftovers(folder);
+    const std::vector<std::wstring> left = listing(folder);
+    EXPECT_EQ(temporaryCount(left), 1u) << "only the user's file";
+    EXPECT_EQ(readWide(user), std::vector<std::uint8_t>{'u'});
+    EXPECT_EQ(left.size(), 3u); // the source, the ready marker and the user's file
 }
 
 TEST(WindowsFiles, CraftedFilesFailQuicklyWithinBoundedMemory) {
