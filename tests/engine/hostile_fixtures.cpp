@@ -766,30 +766,20 @@ std::vector<std::uint8_t> pngWithProfile(const std::vector<std::uint8_t>& icc) {
 }
 
 std::vector<std::uint8_t> cmykJpegWithProfile(const std::vector<std::uint8_t>& icc) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    MemoryJpeg out;
-    jpeg_mem_dest(&cinfo, &out.data, &out.size);
-    cinfo.image_width = 16;
-    cinfo.image_height = 16;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> samples(16 * 16 * 4);
+    for (std::size_t y = 0; y < 16; ++y)
+        for (std::size_t i = 0; i < 16 * 4; ++i)
+            samples[y * 16 * 4 + i] = std::uint8_t((i * 11 + y * 5) & 0xFF);
+    enginetest::JpegRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.components = 4;
+    recipe.input = JCS_CMYK;
     if (!icc.empty())
-        jpeg_write_icc_profile(&cinfo, icc.data(), unsigned(icc.size()));
-    std::vector<JSAMPLE> row(16 * 4);
-    while (cinfo.next_scanline < 16) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = JSAMPLE((i * 11 + cinfo.next_scanline * 5) & 0xFF);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return out.bytes();
+        recipe.markers = [&icc](jpeg_compress_struct& cinfo) {
+            jpeg_write_icc_profile(&cinfo, icc.data(), unsigned(icc.size()));
+        };
+    return enginetest::libjpegEncode(recipe, samples.data()).value_or(std::vector<std::uint8_t>{});
 }
 
 std::vector<std::uint8_t> blankPagesSharingOneStrip(int pages) {
