@@ -437,7 +437,7 @@ void TestRealRuns::sourceChangedAfterItsOutputIsKept() {
 }
 
 // Stop while the first entry is in hand and the next ones are still being prepared: the run
-// ends with that entry, without waiting for the work ahead, and nothing of it remains.
+// ends without waiting for any of them, and nothing of their work remains.
 void TestRealRuns::stopEndsWithoutWaitingForWorkAhead() {
     QTemporaryDir dir;
     const QByteArray src = folderOf(dir, "src"), out = folderOf(dir, "out");
@@ -466,10 +466,10 @@ void TestRealRuns::stopEndsWithoutWaitingForWorkAhead() {
     const QStringList whileHeld = allNames(out);
     restGo.open();
     QVERIFY2(ended, "the run waited for work that was thrown away");
-    QCOMPARE(whileHeld, QStringList{"1.png"});
+    // The file in hand when Stop came gets no output, not even once its work is done.
+    QCOMPARE(whileHeld, QStringList{});
     QVERIFY(p.threads.waitFinished(1, 60000));
-    QCOMPARE(allNames(out), QStringList{"1.png"});
-    QVERIFY(holdsPicture(out + "/1.png", picture(1)));
+    QCOMPARE(allNames(out), QStringList{});
     QCOMPARE(p.listed().size(), 4);
 }
 
