@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace engine {
 
@@ -21,6 +23,22 @@ std::size_t skipSpace(std::string_view t, std::size_t at) {
     while (at < t.size() && xmlSpace(t[at]))
         ++at;
     return at;
+}
+
+// The span [first, second) of the quoted value after an attribute's name ending at `at`
+// (`="v"` or `= 'v'`, spaces allowed around `=`); nothing when the text there is not that.
+std::optional<std::pair<std::size_t, std::size_t>> attributeValue(std::string_view t,
+                                                                  std::size_t at) {
+    std::size_t p = skipSpace(t, at);
+    if (p >= t.size() || t[p] != '=')
+        return std::nullopt;
+    p = skipSpace(t, p + 1);
+    if (p >= t.size() || (t[p] != '"' && t[p] != '\''))
+        return std::nullopt;
+    const std::size_t close = t.find(t[p], p + 1);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return std::pair{p + 1, close};
 }
 
 // The prefixes the packet binds to the TIFF namespace (usually just "tiff").
@@ -37,14 +55,8 @@ std::vector<std::string_view> tiffPrefixes(std::string_view t) {
         while (p < t.size() && !xmlSpace(t[p]) && t[p] != '=')
             ++p;
         const std::string_view prefix = t.substr(name, p - name);
-        p = skipSpace(t, p);
-        if (p >= t.size() || t[p] != '=')
-            continue;
-        p = skipSpace(t, p + 1);
-        if (p >= t.size() || (t[p] != '"' && t[p] != '\''))
-            continue;
-        const std::size_t close = t.find(t[p], p + 1);
-        if (close != std::string_view::npos && t.substr(p + 1, close - p - 1) == kTiffNamespace &&
+        const auto value = attributeValue(t, p);
+        if (value && t.substr(value->first, value->second - value->first) == kTiffNamespace &&
             !prefix.empty() &&
             std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end())
             prefixes.push_back(prefix);
@@ -98,15 +110,11 @@ std::vector<std::size_t> xmpOrientationDigits(std::string_view t) {
                 const std::string_view startTag = t.substr(after, tagEnd - after);
                 if (const std::size_t v = startTag.find("rdf:value"); v != npos) {
                     // <tiff:Orientation rdf:value="6"/>: the attribute of the start tag.
-                    std::size_t p = skipSpace(t, after + v + 9);
-                    if (p < tagEnd && t[p] == '=') {
-                        p = skipSpace(t, p + 1);
-                        const std::size_t close =
-                            p < tagEnd ? t.find(t[p], p + 1) : std::string_view::npos;
-                        if (close != npos && close < tagEnd)
-                            if (const std::size_t d = loneDigit(t, p + 1, close); d != npos)
-                                digits.push_back(d);
-                    }
+                    if (const auto value = attributeValue(t, after + v + 9);
+                        value && value->second < tagEnd)
+                        if (const std::size_t d = loneDigit(t, value->first, value->second);
+                            d != npos)
+                            digits.push_back(d);
                     continue;
                 }
                 if (t[tagEnd - 1] == '/')
@@ -127,16 +135,10 @@ std::vector<std::size_t> xmpOrientationDigits(std::string_view t) {
                 if (const std::size_t d = loneDigit(t, from, to); d != npos)
                     digits.push_back(d);
             } else if (xmlSpace(t[at - 1])) { // an attribute
-                std::size_t p = skipSpace(t, after);
-                if (p >= t.size() || t[p] != '=')
+                const auto value = attributeValue(t, after);
+                if (!value)
                     continue;
-                p = skipSpace(t, p + 1);
-                if (p >= t.size() || (t[p] != '"' && t[p] != '\''))
-                    continue;
-                const std::size_t close = t.find(t[p], p + 1);
-                if (close == npos)
-                    continue;
-                if (const std::size_t d = loneDigit(t, p + 1, close); d != npos)
+                if (const std::size_t d = loneDigit(t, value->first, value->second); d != npos)
                     digits.push_back(d);
             }
         }
