@@ -64,8 +64,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     window.native().setLook(skin.look());
     handlers.windowCreated(lines(openedFiles));
     // Files handed over by later starts are taken as the files this one was opened with.
-    window.native().onFilesHanded([&window](const std::vector<std::wstring>& files) {
-        sources::openedFilesFilter(window, lines(files));
+    window.native().onFilesHanded([&handlers](const std::vector<std::wstring>& files) {
+        handlers.filesOpened(lines(files));
     });
     claim.receiveIn(handle);
     window.native().show(showCommand);

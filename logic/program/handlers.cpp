@@ -60,7 +60,11 @@ void Handlers::connect() {
 void Handlers::windowCreated(const std::vector<controls::Text>& openedFiles) {
     sources::registerDropTarget(window_);
     if (!openedFiles.empty())
-        sources::openedFilesFilter(window_, openedFiles, namesAFolder);
+        filesOpened(openedFiles);
+}
+
+void Handlers::filesOpened(const std::vector<controls::Text>& files) {
+    sources::openedFilesFilter(window_, files, namesAFolder);
 }
 
 } // namespace app

@@ -36,6 +36,9 @@ public:
     // them) go through the drop filter; the status line counts those it refused, as it does
     // for a drop.
     void windowCreated(const std::vector<controls::Text>& openedFiles = {});
+    // Files the program is opened with after its start (handed over by a later start of it):
+    // the same filter and report as the files of its own start.
+    void filesOpened(const std::vector<controls::Text>& files);
 
     std::shared_ptr<convert::ConversionRun>& currentRun() { return currentRun_; }
     // Releases the program-wide state. Workers hold their own reference to their run, so a
