@@ -446,6 +446,28 @@ Bytes exifBlock(const std::vector<std::array<std::uint32_t, 4>>& entries, std::u
     return b;
 }
 
+// A zlib stream of stored (uncompressed) blocks holding `data`, as a PNG chunk carries it.
+Bytes storedZlib(const Bytes& data) {
+    Bytes z = {0x78, 0x01};
+    for (std::size_t at = 0;;) {
+        const std::size_t n = std::min<std::size_t>(data.size() - at, 65535);
+        z.push_back(at + n == data.size() ? 1 : 0);
+        le16(z, std::uint32_t(n));
+        le16(z, std::uint32_t(~n & 0xFFFF));
+        z.insert(z.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
+        at += n;
+        if (at == data.size())
+            break;
+    }
+    std::uint32_t a = 1, c = 0;
+    for (std::uint8_t v : data) {
+        a = (a + v) % 65521;
+        c = (c + a) % 65521;
+    }
+    be32(z, c << 16 | a);
+    return z;
+}
+
 // A PNG of an 8 x 8 gray picture (stored, uncompressed rows) with `extra` chunks before its
 // data.
 Bytes grayPng(const std::vector<std::pair<const char*, Bytes>>& extra) {
@@ -463,17 +485,7 @@ Bytes grayPng(const std::vector<std::pair<const char*, Bytes>>& extra) {
         for (int x = 0; x < 8; ++x)
             rows.push_back(std::uint8_t(x * 32 + y));
     }
-    Bytes z = {0x78, 0x01, 0x01}; // one final stored block
-    le16(z, std::uint32_t(rows.size()));
-    le16(z, std::uint32_t(~rows.size() & 0xFFFF));
-    z.insert(z.end(), rows.begin(), rows.end());
-    std::uint32_t a = 1, c = 0;
-    for (std::uint8_t v : rows) {
-        a = (a + v) % 65521;
-        c = (c + a) % 65521;
-    }
-    be32(z, c << 16 | a);
-    pngChunk(b, "IDAT", z);
+    pngChunk(b, "IDAT", storedZlib(rows));
     pngChunk(b, "IEND", {});
     return b;
 }
@@ -723,24 +735,9 @@ std::vector<std::uint8_t> pngWithProfile(const std::vector<std::uint8_t>& icc) {
     // The profile stored, not compressed: a zlib stream of stored blocks.
     Bytes iccp;
     append(iccp, "chain");
-    iccp.insert(iccp.end(), {0, 0, 0x78, 0x01});
-    std::uint32_t a = 1, c = 0;
-    for (std::size_t at = 0; at < icc.size() || at == 0;) {
-        const std::size_t n = std::min<std::size_t>(icc.size() - at, 65535);
-        iccp.push_back(at + n == icc.size() ? 1 : 0);
-        le16(iccp, std::uint32_t(n));
-        le16(iccp, std::uint32_t(~n & 0xFFFF));
-        iccp.insert(iccp.end(), icc.begin() + std::ptrdiff_t(at),
-                    icc.begin() + std::ptrdiff_t(at + n));
-        at += n;
-        if (n == 0)
-            break;
-    }
-    for (std::uint8_t v : icc) {
-        a = (a + v) % 65521;
-        c = (c + a) % 65521;
-    }
-    be32(iccp, c << 16 | a);
+    iccp.insert(iccp.end(), {0, 0});
+    const Bytes z = storedZlib(icc);
+    iccp.insert(iccp.end(), z.begin(), z.end());
     if (!icc.empty())
         pngChunk(b, "iCCP", iccp);
     Bytes rows;
@@ -749,18 +746,7 @@ std::vector<std::uint8_t> pngWithProfile(const std::vector<std::uint8_t>& icc) {
         for (int x = 0; x < 24; ++x)
             rows.push_back(std::uint8_t(x * 10 + y * 3));
     }
-    Bytes z = {0x78, 0x01, 0x01};
-    le16(z, std::uint32_t(rows.size()));
-    le16(z, std::uint32_t(~rows.size() & 0xFFFF));
-    z.insert(z.end(), rows.begin(), rows.end());
-    a = 1;
-    c = 0;
-    for (std::uint8_t v : rows) {
-        a = (a + v) % 65521;
-        c = (c + a) % 65521;
-    }
-    be32(z, c << 16 | a);
-    pngChunk(b, "IDAT", z);
+    pngChunk(b, "IDAT", storedZlib(rows));
     pngChunk(b, "IEND", {});
     return b;
 }
