@@ -656,7 +656,7 @@ void TestRealRuns::interruptedDeleteRun() {
     QVERIFY2(!child.readAllStandardOutput().contains("finished"),
              "the run ended before it was interrupted");
 
-    int converted = 0, left = 0, reserved = 0;
+    int converted = 0, left = 0, reserved = 0, unmarked = 0;
     for (int i = 0; i < count; ++i) {
         const QByteArray source = src + "/" + name(i) + ".ppm";
         const QByteArray output = out + "/" + name(i) + ".bmp";
@@ -667,6 +667,11 @@ void TestRealRuns::interruptedDeleteRun() {
             // source, for the next run.
             QVERIFY2(exists(source), output.constData());
             ++reserved;
+            // A kill between making the reservation and marking it leaves a file the next run
+            // cannot tell from a user's: that entry then fails there, its source kept.
+            struct stat st {};
+            if (::stat(output.constData(), &st) == 0 && st.st_mtim.tv_nsec != 0)
+                ++unmarked;
         } else if (exists(output)) {
             // A file at an output name is always complete.
             QVERIFY2(holdsPicture(output, expected), output.constData());
@@ -699,7 +704,7 @@ void TestRealRuns::interruptedDeleteRun() {
     p.w().编辑框1->setText(QFile::decodeName(out));
     QVERIFY(p.run());
     // Sources whose outputs were made but that were not deleted yet meet their outputs.
-    const int both = converted + left - count;
+    const int both = converted + left - count + unmarked;
     QCOMPARE(p.w().标签4->text(),
              both == 0 ? done : QStringLiteral("已完成转换!其中%1个文件转换失败。").arg(both));
     QCOMPARE(p.listed().size(), both);
